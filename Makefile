@@ -1,0 +1,30 @@
+# Thin wrapper over CMake.  `make demo` builds the programs and runs the
+# bundled examples; `make check` builds and runs every test.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD ?= build
+CXX_CHECK ?= g++
+
+.PHONY: demo check sanitize build clean
+
+build:
+	@bash tools/deps.sh
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	@bash examples/run.sh $(BUILD)
+
+check:
+	@bash tools/deps.sh
+	cmake -S . -B build-check -DCMAKE_CXX_COMPILER=$(CXX_CHECK) -DCMAKE_BUILD_TYPE=Debug >/dev/null
+	cmake --build build-check -j $(JOBS)
+	cd build-check && ctest --output-on-failure -j $(JOBS)
+
+sanitize:
+	@bash tools/deps.sh
+	cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DGEDCOM_SANITIZE=ON >/dev/null
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
+clean:
+	rm -rf build build-check build-asan build-fuzz

@@ -1,0 +1,3 @@
+#include "gedcom.h"
+
+int main() { return 1; }

@@ -1,0 +1,401 @@
+/*
+ * gedcom.h: the public interface of the GEDCOM tree library.
+ *
+ * Read it as a table of contents, in dependency order: limits and types,
+ * error reporting, pools, nodes and line fields, word matching, tree
+ * editing, copying, reading, writing, queries and walks, the grammar
+ * engine, parameter strings.
+ *
+ * Conventions that hold everywhere:
+ * - Line text is made of unsigned 8-bit characters ended by a zero byte.
+ *   A blank is one of the characters 9 to 13 or 32; a word is a run of
+ *   characters that are neither blanks nor the terminator.
+ * - Every allocation of the library is served by the current pool
+ *   (curPool).  Nothing is freed piece by piece: a pool is reset or
+ *   destroyed as a whole, and everything handed out of it dies with it.
+ * - A missing argument or an impossible request gives a none (null) result
+ *   or a status, without a report.  Detected errors go through ged_error()
+ *   with their number; the caller carries on after the report.
+ * - The library is single-threaded: curPool, the installed error handler,
+ *   the handler registry and the tokenizer scan positions are process-wide.
+ */
+#ifndef GEDCOM_H
+#define GEDCOM_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+/* ===================================================================
+ * Limits.  Every buffer size and count of the system, named once.
+ * =================================================================== */
+
+enum {
+    GED_RECORD_LIMIT = 5000,  /* record buffer of read_tree, bytes incl. NUL */
+    GED_XREF_MAX = 15,        /* characters between the two "@"          */
+    GED_TAG_MAX = 31,         /* characters of a tag                      */
+    GED_SKIP_LINE = 501,      /* fgets buffer of skip_this_level          */
+    GED_NODE_LINE_MAX = 301,  /* characters ged_read_node takes per line  */
+    GED_MAX_FUNCS = 30,       /* entries of funcsArray                    */
+    GED_FUNC_NAME_SIZE = 31,  /* funcReg.name, terminator included        */
+    GED_FUNC_NAME_MAX = 29,   /* longest name ged_define_semantic accepts */
+    GED_CALL_NAME_MAX = 30,   /* tag characters call_grammar_functions keeps */
+    PARM_KEY_SIZE = 10,       /* parm_struct.pkey, terminator included    */
+    PARM_VALUE_SIZE = 100,    /* parm_struct.pvalu, terminator included   */
+    PARM_TOKENS = 30,         /* entries of the tokp and tokq lists       */
+    PARM_ITEMS_MAX = 14,      /* KEY=value items one text may hold        */
+    PARM_STRIP_SIZE = 255     /* strip_enclosing_char copy, NUL included  */
+};
+
+/* ===================================================================
+ * Types.
+ * =================================================================== */
+
+struct InternalNode;
+typedef struct InternalNode NODE;
+
+/* One GEDCOM line without its level number: optional cross-reference,
+ * tag, optional delimiter and value.  Levels are depths in the tree. */
+struct InternalNode {
+    unsigned char *line; /* the line text; none only after ged_remove_node
+                            cleared the node or a setter failed          */
+    NODE *parent;        /* one level up; none for a root                */
+    NODE *child;         /* first node one level down; none for a leaf   */
+    NODE *sibling;       /* next node with the same parent               */
+    uint16_t length;     /* characters in line, terminator not counted   */
+};
+
+struct memChunk;
+typedef struct memChunk CHUNK;
+
+/* One chunk of a pool.  Invariant: endPtr == bufPtr + size and
+ * curPtr == endPtr - free, free <= size. */
+struct memChunk {
+    uint32_t size;          /* capacity of the buffer in bytes         */
+    uint32_t free;          /* bytes not yet handed out                */
+    unsigned char *bufPtr;  /* first byte of the buffer                */
+    unsigned char *curPtr;  /* next byte to hand out                   */
+    unsigned char *endPtr;  /* one past the last byte of the buffer    */
+    CHUNK *nextChunk;       /* next chunk of the pool, or none         */
+};
+
+struct pool;
+typedef struct pool POOL;
+
+/* A memory pool.  The method slots act on the current pool, whichever
+ * pool they are reached through. */
+struct pool {
+    void *(*ged_alloc_pool)(uint32_t size); /* allocate from curPool      */
+    int16_t (*ged_reset_pool)(void);        /* reset curPool              */
+    void (*ged_destroy_pool)(void);         /* destroy curPool            */
+    uint16_t size;       /* first chunk's capacity, least capacity of more */
+    uint16_t nodeSize;   /* bytes of one node allocation; always even      */
+    CHUNK *firstChunk;   /* the pool's first chunk                         */
+};
+
+/* Error handler: error number and the node it concerns (may be none). */
+typedef int16_t (*GED_ERROR_HANDLER)(int16_t err_no, NODE *err_node);
+
+/* Node constructor: ged_clone_node or ged_copy_node. */
+typedef NODE *(*GED_NODE_CTOR)(unsigned char *line, NODE *child,
+                               NODE *sibling);
+
+/* Walk callback of ged_apply_tree: 0 stops the walk at this node. */
+typedef int16_t (*GED_WALK_FN)(int16_t level, NODE *node, void *arg1,
+                               void *arg2);
+
+/* Grammar handler: the data line (or definition line, or none) and the
+ * parameter text; returns a walk status. */
+typedef int16_t (*GED_HANDLER)(NODE *node, unsigned char *parms);
+
+/* Conversions between the library's unsigned text and plain C strings. */
+inline unsigned char *ged_u(char *s) { return reinterpret_cast<unsigned char *>(s); }
+inline const unsigned char *ged_u(const char *s) { return reinterpret_cast<const unsigned char *>(s); }
+inline char *ged_s(unsigned char *s) { return reinterpret_cast<char *>(s); }
+inline const char *ged_s(const unsigned char *s) { return reinterpret_cast<const char *>(s); }
+
+/* ===================================================================
+ * Error reporting (gederror).  Numbers are classed by their hundreds:
+ * below 100 memory, 100s input/output, 200s malformed GEDCOM, 300s the
+ * grammar engine, 400s files of the programs; 500 and above (2060
+ * among them) are silent under the default handler.
+ * =================================================================== */
+
+extern GED_ERROR_HANDLER ged_error_handler; /* installed handler or none */
+
+/* Installs a handler; none restores the default messages. */
+void ged_set_error_handler(GED_ERROR_HANDLER error_handler);
+/* Reports err_no about err_node.  Returns the installed handler's result
+ * unchanged, or 1 after the default handler's message on stderr. */
+int16_t ged_error(int16_t err_no, NODE *err_node);
+
+/* ===================================================================
+ * Memory pools (gedmem).  Create, allocate, reset, destroy; every
+ * operation acts on the current pool.  Requests are evened.  Running
+ * out of heap reports 2 (new pool) or 3 (new chunk) and gives none.
+ * =================================================================== */
+
+extern POOL *curPool; /* the current pool, initially none */
+
+/* New pool with one chunk of size bytes; not made current.  none and
+ * error 2 when the heap refuses. */
+POOL *ged_create_pool(uint16_t size, uint16_t nodeSize);
+/* size bytes (evened) from the current pool, not cleared; none without a
+ * current pool or memory.  Valid until the pool is reset or destroyed. */
+void *ged_alloc_pool(uint32_t size);
+/* Empties the current pool back to its first chunk: 1, or 0 without one. */
+int16_t ged_reset_pool(void);
+/* Releases the current pool; curPool is left naming it. */
+void ged_destroy_pool(void);
+POOL *ged_get_pool(void);
+/* Makes pool current (none allowed) and returns pool itself. */
+POOL *ged_set_pool(POOL *pool);
+/* Sum of the capacities of the current pool's chunks, 0 without one. */
+uint32_t ged_pool_size(void);
+/* A chunk of the current pool with at least size (evened) bytes free,
+ * added after the first chunk when none has room; none and error 3 when
+ * the heap refuses. */
+CHUNK *ged_get_chunk(uint32_t size);
+/* Replaces the heap functions the pools use (tests make the heap refuse
+ * with this); none for either restores malloc and free. */
+void ged_set_heap(void *(*alloc_fn)(size_t), void (*free_fn)(void *));
+
+/* ===================================================================
+ * Nodes and line fields (gedcopy: constructors; gedget: accessors and
+ * field finders; gedset: setters).  Field finders return references
+ * into the node's line, never copies.  Setters change the text in place
+ * when the new field fits (seen by every node sharing the text) and
+ * otherwise build a new line in the current pool.
+ * =================================================================== */
+
+/* New node sharing line (not copied); none without pool or memory. */
+NODE *ged_clone_node(unsigned char *line, NODE *child, NODE *sibling);
+/* New node owning a copy of line in the current pool; none on failure. */
+NODE *ged_copy_node(unsigned char *line, NODE *child, NODE *sibling);
+
+unsigned char *ged_get_line(NODE *node);
+NODE *ged_get_parent(NODE *node);
+NODE *ged_get_child(NODE *node);
+NODE *ged_get_sibling(NODE *node);
+NODE *ged_get_last_sibling(NODE *node);
+/* none for a first child and for every root. */
+NODE *ged_get_previous_sibling(NODE *node);
+/* Pre-order successor, continuing into the next root of a forest. */
+NODE *ged_get_next_node(NODE *node);
+/* As ged_get_next_node, adjusting *level by the steps taken. */
+NODE *ged_get_next_level(NODE *node, int16_t *level);
+NODE *ged_get_previous_node(NODE *node);
+/* Bytes to print from node to the end of the forest as GEDCOM text with
+ * CR LF line ends, plus one terminator. */
+int16_t ged_get_tree_size(NODE *node);
+
+/* Reference to the opening "@" of the cross-reference, or none. */
+unsigned char *ged_get_xref(NODE *node);
+unsigned char *ged_get_tag(NODE *node);
+/* First non-blank after the tag, or the terminator. */
+unsigned char *ged_get_value(NODE *node);
+/* The character after the tag and exactly one delimiter. */
+unsigned char *ged_get_value_raw(NODE *node);
+
+/* Each returns the node's line after the change, or none on failure. */
+unsigned char *ged_set_line(NODE *node, const unsigned char *line);
+unsigned char *ged_set_tag(NODE *node, const unsigned char *tag);
+unsigned char *ged_set_value(NODE *node, const unsigned char *value);
+unsigned char *ged_set_xref(NODE *node, const unsigned char *xref);
+
+/* ===================================================================
+ * Word and tag matching (gedmisc).  No allocation; none texts give the
+ * results stated.
+ * =================================================================== */
+
+/* 0 when the first words are equal (case counts), else 1. */
+int16_t ged_match(const unsigned char *line1, const unsigned char *line2);
+/* As ged_match with a-z folded to A-Z. */
+int16_t ged_imatch(const unsigned char *line1, const unsigned char *line2);
+/* ged_match of the two nodes' tags; 1 when either is missing. */
+int16_t ged_match_tags(NODE *node1, NODE *node2);
+/* Classifies the first n words of line1 against the start of line2:
+ * -1 .. 4 as documented in gedmisc.cpp. */
+int16_t ged_matchn(const unsigned char *line1, const unsigned char *line2,
+                   int16_t n);
+/* Ends the text at the end of its first word. */
+void ged_clip_word(unsigned char *ptr);
+/* First character of the next word, or none. */
+unsigned char *ged_skip_word(const unsigned char *wordPtr);
+/* First character of the word before the one at wordPtr, or none. */
+unsigned char *ged_prev_word(const unsigned char *wordPtr,
+                             const unsigned char *startLine);
+
+/* ===================================================================
+ * Tree editing (gednode).  Never allocates; detached nodes stay in
+ * their pool.  pos counts from 1; 0 or negative means after the last.
+ * =================================================================== */
+
+NODE *ged_connect_child(NODE *parent, NODE *child, int16_t pos);
+NODE *ged_connect_sibling(NODE *sibling1, NODE *sibling2, int16_t pos);
+void ged_promote(NODE *node);
+/* Removes leaves without value repeatedly; none when a tree pruned away. */
+NODE *ged_prune_tree(NODE *tree, int16_t forestFlag);
+void ged_remove_node(NODE *node);
+NODE *ged_remove_subtree(NODE *node);
+NODE *ged_move_to_child(NODE *node, NODE *parent, int16_t pos);
+NODE *ged_move_to_sibling(NODE *node, NODE *sibling, int16_t pos);
+NODE *ged_remove_children(NODE *node);
+NODE *ged_remove_siblings(NODE *node);
+
+/* ===================================================================
+ * Copying and paths (gedcopy).  New nodes come from the current pool;
+ * on failure none is returned and the partial copy stays unreachable.
+ * =================================================================== */
+
+NODE *ged_duplicate_tree(NODE *tree, GED_NODE_CTOR funPtr);
+NODE *ged_clone_tree(NODE *tree);
+NODE *ged_copy_tree(NODE *tree);
+/* A chain of nodes, one per word of path, each the child of the last. */
+NODE *ged_make_path(const unsigned char *path);
+/* A copy that leaves out every line below the root beginning "+" or "-". */
+NODE *clean_up_tree(NODE *tree, GED_NODE_CTOR funPtr);
+NODE *copy_clean_tree(NODE *tree);
+
+/* ===================================================================
+ * GEDCOM reader (gedread: stream reading; gedrdmem: tree building).
+ * Status: 0 nothing read, 1 buffer exhausted, 2 record read and more
+ * follows, 3 record read and input ended.  Trees built from a record
+ * buffer share its text: valid while the buffer and the pool are.
+ * =================================================================== */
+
+NODE *ged_read_tree(FILE *fp, unsigned char *gedBuf, uint32_t limit,
+                    int16_t *status);
+NODE *ged_read_partial_tree(FILE *fp, unsigned char *gedBuf, uint32_t limit,
+                            int16_t *status, int16_t endLevel,
+                            const unsigned char *endTag);
+unsigned char *ged_read_rec(FILE *fp, unsigned char *gedBuf, int32_t limit,
+                            int16_t *status);
+unsigned char *ged_read_partial_rec(FILE *fp, unsigned char *gedBuf,
+                                    int32_t limit, int16_t *status,
+                                    int16_t endLevel,
+                                    const unsigned char *endTag);
+int16_t ged_read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit,
+                       int16_t startLevel, int16_t *status,
+                       int16_t *bytesRead);
+void ged_read_line(FILE *fp, unsigned char **gedBuf, int32_t *limit,
+                   int16_t *status, int16_t *bytesRead);
+void skip_this_level(FILE *fp, const char *endString);
+NODE *ged_to_tree(unsigned char **ged, int16_t *status);
+int16_t ged_find_level(unsigned char **ged);
+unsigned char *ged_find_line(unsigned char **ged, int16_t *status);
+/* The copying reader: one line per call, text copied into the pool. */
+int16_t ged_read_node(FILE *fp, int16_t startLevel, int16_t *status,
+                      int16_t *bytesRead, NODE **node);
+NODE *ged_read_nodetree(FILE *fp, int16_t *status);
+
+/* ===================================================================
+ * GEDCOM writer and printer (gedwrite, gedprint).  Callbacks of
+ * ged_apply_tree; each returns 1.
+ * =================================================================== */
+
+/* "%d %s\r\n" to the stream tfp; reports 109 when its error is set. */
+int16_t ged_fprintf_line(int16_t level, NODE *node, void *tfp,
+                         void *unreferencedArg2);
+/* "%d %s\n" and a zero byte at *tempGedBuf (unsigned char **) within
+ * *tempLimit (uint16_t *) bytes; a line that does not fit is left out. */
+int16_t ged_sprintf_line(int16_t level, NODE *node, void *tempGedBuf,
+                         void *tempLimit);
+void ged_tree_to_file(NODE *tree, FILE *fp, uint16_t level);
+unsigned char *ged_tree_to_ged(NODE *tree, unsigned char *gedBuf,
+                               uint16_t limit, uint16_t level);
+/* tStream is a FILE *, tLineCount an int16_t * line count. */
+int16_t ged_output_level(int16_t level, NODE *node, void *tStream,
+                         void *tLineCount);
+int16_t ged_indent_line(int16_t level, NODE *node, void *tStream,
+                        void *tLineCount);
+int16_t ged_print_levels(NODE *tree, FILE *stream);
+int16_t ged_print_indented(NODE *tree, FILE *stream);
+
+/* ===================================================================
+ * Queries and tree walking (gedtree: walks; gedask: node paths;
+ * gedaskst: text paths).  Queries never change the tree.  nth selects
+ * the n-th match (below 1: the first).
+ * =================================================================== */
+
+NODE *ged_apply_tree(NODE *tree, int16_t startLevel, int16_t forestFlag,
+                     GED_WALK_FN function, void *arg1, void *arg2);
+NODE *ged_ask(NODE *obj, NODE *msg, int16_t nth);
+NODE *ged_ask_partial(NODE *obj, NODE *msg, int16_t nth);
+NODE *ged_hunt_tags(NODE *obj, NODE *msg, int16_t *nth);
+int16_t ged_inherits(NODE *node1, NODE *node2);
+NODE *ged_ask_string(NODE *obj, const unsigned char *msg, int16_t nth);
+NODE *ged_ask_partial_string(NODE *obj, const unsigned char *msg,
+                             int16_t nth);
+NODE *ged_hunt_tags_string(NODE *obj, const unsigned char *msg,
+                           int16_t *nth);
+NODE *ged_ask_xref(NODE *obj, const unsigned char *xref);
+/* Walk callback: arg1 is the cross-reference text. */
+int16_t ged_match_xrefs(int16_t unreferencedLevel, NODE *obj, void *xref,
+                        void *unreferencedArg2);
+
+/* ===================================================================
+ * Grammar engine (gedutil: registry, loading, reading; gedproc: walks).
+ * Walk status: 99 to start; below 100 goes on; 100 and above stops the
+ * walk and is handed up; 200 and above also ends the record loops; a
+ * handler's -1 ends the program with exit status 255.
+ * =================================================================== */
+
+struct funcReg {
+    unsigned char name[GED_FUNC_NAME_SIZE]; /* at most 29 characters      */
+    GED_HANDLER funcPointer;                /* the handler                */
+};
+
+extern funcReg funcsArray[GED_MAX_FUNCS];
+extern int16_t numFuncsUsed;
+
+/* 2 for a name of 30 or more characters, 3 when the registry is full. */
+int16_t ged_define_semantic(const char *funcName, GED_HANDLER funcPointer);
+/* Index of the handler named by the first word of line, or numFuncsUsed. */
+int16_t get_func(const unsigned char *line);
+/* Root "grammar" with the file's records as children, in the current pool. */
+NODE *ged_load_grammar(FILE *fg);
+int16_t call_grammar_functions(int16_t level, NODE *defintnTree, void *arg1,
+                               void *arg2);
+int16_t preOrPostProcess(NODE *grammarCtxt, NODE *dataCtxt,
+                         unsigned char funcTag);
+int16_t ged_traverse(NODE *dataCtxt, NODE *grammarCtxt);
+NODE *huntForTags(NODE *dataCtxt, NODE *grammarCtxt);
+int16_t ged_traverse_grammar(NODE *dataCtxt, NODE *grammarCtxt);
+NODE *huntForMoreTags(NODE *dataCtxt, NODE *grammarCtxt);
+int16_t traverse_solo(NODE *grammarCtxt);
+int16_t ged_process(FILE *fg, FILE *ft);
+/* ged_create_pool, reporting 2 once more when it fails; not made current. */
+POOL *ged_open_pool(uint16_t size, uint16_t nodesize);
+/* Next record in a limit-byte buffer from the current pool; none and
+ * error 304 when no buffer, no tree, or status 1. */
+NODE *read_tree(FILE *fg, int16_t *status, uint32_t limit, int16_t endLevel,
+                const unsigned char *endTag, int16_t partial);
+
+/* ===================================================================
+ * Parameter strings (parms).  KEY=value items separated by ";".  Texts
+ * are cut in place: callers hand over private copies.
+ * =================================================================== */
+
+struct parm_struct {
+    char pkey[PARM_KEY_SIZE];    /* key in upper case, at most 9 chars   */
+    char pvalu[PARM_VALUE_SIZE]; /* value, at most 99; empty: not given  */
+};
+typedef struct parm_struct PARM_STRUCT;
+
+/* Fills the pvalu of each of the no_parms keyed entries the text gives. */
+int16_t find_parms(char *s, PARM_STRUCT *parms, int16_t no_parms);
+/* Value of the first written key beginning with parmkey, or none. */
+char *parm_value(const char *parmkey, char **token);
+/* Resumable tokenizer: s starts a scan, none continues it. */
+char *strtokf(char *s, int16_t (*f)(char c));
+int16_t break_semicolon(char c);
+int16_t break_equal(char c);
+/* Resumable tokenizer on one delimiter character (its own scan). */
+char *findtok(char *s, char tokc);
+/* Cleaned copy in a static buffer, valid until the next call. */
+char *strip_enclosing_char(const char *s, char enclose_char);
+/* Removes trailing white space in place; returns s. */
+char *rtrim(char *s);
+
+#endif /* GEDCOM_H */
