@@ -28,3 +28,8 @@ sanitize:
 
 clean:
 	rm -rf build build-check build-asan build-fuzz
+
+# Benchmark: optimised build, generated inputs, timings (see bench/).
+.PHONY: bench
+bench:
+	@bash bench/run.sh
