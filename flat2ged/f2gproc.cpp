@@ -1,3 +1,929 @@
-#include "gedcom.h"
+/*
+ * f2gproc.cpp: flat2ged, flat record files in, one GEDCOM file out.
+ *
+ * The run: the definition file is loaded into one tree in grammarPool and
+ * its define_record and define_field lines build the record-type table;
+ * the HEAD, SUBN and SUBM records are copied to the output; then, for each
+ * defined type in letter order, every line of the type's input file is cut
+ * into the type's fields, a copy of the type's template (without its
+ * function lines) is filled by the field_to_ged lines, pruned and written;
+ * the TRLR record, or "0 TRLR", ends the output.
+ *
+ * Pools: grammarPool (definition tree, the texts define_record keeps, the
+ * line buffer recBuf) and structPool (field definitions) last for the run.
+ * dataPool holds everything made for one input line, field values
+ * included, and is reset after the line is written; no field value is
+ * read after its line (values of a type are set back to the empty text
+ * when its file is done).
+ *
+ * Every piece of program state is a file-scope variable that
+ * f2g_reset_state() restores; the program ends only through exit() in
+ * my_ged_error() and main().
+ */
+#include "f2gproc.h"
 
-int main() { return 1; }
+#include <cstdlib>
+#include <cstring>
+
+#ifndef F2G_VERSION
+#define F2G_VERSION "1.0.0"
+#endif
+
+/* The system's line printer, opened for the device name "PRINTER". */
+static const char F2G_PRINTER_DEVICE[] = "/dev/lp0";
+
+/* ===================================================================
+ * Program state.
+ * =================================================================== */
+
+REC_STRUCT record[F2G_TYPES];
+int16_t rec_type = -1;
+int32_t vari_start = 0;
+
+static FILE *fo;           /* the GEDCOM output                        */
+static FILE *fg;           /* the definition file                      */
+static FILE *fi;           /* input file of the type being converted   */
+static POOL *grammarPool;  /* definition tree, kept texts, recBuf      */
+static POOL *dataPool;     /* one input line's copy and values         */
+static POOL *structPool;   /* field definitions                        */
+static char *recBuf;       /* F2G_LINE_SIZE bytes from grammarPool     */
+
+/* Bytes of a byte-order mark that began the input file only in part: they
+ * belong to the first line and are handed out before the stream's own. */
+static unsigned char bomHeld[2];
+static size_t bomHeldLen;
+
+/* The text of every field that carries no value for the current line.
+ * Never written. */
+static char emptyText[1];
+
+static const MONTH_TABLE months[F2G_MONTHS] = {
+    {"JAN"}, {"FEB"}, {"MAR"}, {"APR"}, {"MAY"}, {"JUN"},
+    {"JUL"}, {"AUG"}, {"SEP"}, {"OCT"}, {"NOV"}, {"DEC"}, {""}};
+
+/* ===================================================================
+ * Small text helpers.
+ * =================================================================== */
+
+static bool is_blank(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+
+static unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
+
+/* Whole texts equal without regard to the case of A to Z. */
+static bool equals_nocase(const char *a, const char *b)
+{
+    for (; *a && *b; a++, b++)
+        if (upper(static_cast<unsigned char>(*a)) != upper(static_cast<unsigned char>(*b)))
+            return false;
+    return *a == *b;
+}
+
+/* Copies at most size - 1 characters of src and the terminator. */
+static void copy_bounded(char *dst, size_t size, const char *src)
+{
+    size_t n = 0;
+    if (src)
+        while (n + 1 < size && src[n]) {
+            dst[n] = src[n];
+            n++;
+        }
+    dst[n] = 0;
+}
+
+/* Appends src to the text of *len characters in dst, within size bytes. */
+static void append_bounded(char *dst, size_t size, size_t *len, const char *src)
+{
+    size_t n = *len;
+    while (n + 1 < size && *src)
+        dst[n++] = *src++;
+    dst[n] = 0;
+    *len = n;
+}
+
+/* The decimal conversion of parameter values: leading blanks and a sign,
+ * digits up to the first other character, 0 without digits; values out of
+ * the 16-bit range are held at its ends. */
+static int16_t decimal(const char *s)
+{
+    long v = strtol(s, nullptr, 10);
+    if (v > INT16_MAX)
+        return INT16_MAX;
+    if (v < INT16_MIN)
+        return INT16_MIN;
+    return static_cast<int16_t>(v);
+}
+
+/* Record type of a TYPE value: its first letter, A for anything else. */
+static int16_t type_index(const char *value)
+{
+    unsigned char c = upper(static_cast<unsigned char>(value[0]));
+    return (c >= 'A' && c <= 'Z') ? static_cast<int16_t>(c - 'A') : 0;
+}
+
+/* size bytes from the current pool, aligned for a structure with pointers
+ * (the pools only keep their cursor even). */
+static void *alloc_aligned(uint32_t size)
+{
+    const uintptr_t align = alignof(FLD_STRUCT);
+    unsigned char *p = static_cast<unsigned char *>(ged_alloc_pool(size + align - 1));
+    if (!p)
+        return nullptr;
+    uintptr_t addr = reinterpret_cast<uintptr_t>(p);
+    return p + ((align - addr % align) % align);
+}
+
+/* A copy of the n characters at src, terminated, in the current pool; the
+ * empty text when the pool cannot supply it (it has reported 3). */
+static char *pool_copy(const char *src, size_t n)
+{
+    char *p = static_cast<char *>(ged_alloc_pool(static_cast<uint32_t>(n + 1)));
+    if (!p)
+        return emptyText;
+    memcpy(p, src, n);
+    p[n] = 0;
+    return p;
+}
+
+/* ===================================================================
+ * Streams and pools.
+ * =================================================================== */
+
+static bool is_standard_stream(FILE *f) { return f == stdin || f == stdout || f == stderr; }
+
+/* Closes a stream that efopen gave; the standard streams stay open and are
+ * only flushed.  False when buffered output could not be written. */
+static bool close_stream(FILE *f)
+{
+    if (!f)
+        return true;
+    if (is_standard_stream(f))
+        return fflush(f) == 0 && !ferror(f);
+    return fclose(f) == 0;
+}
+
+static void destroy_pool(POOL **p)
+{
+    if (*p) {
+        ged_set_pool(*p);
+        ged_destroy_pool();
+        *p = nullptr;
+    }
+}
+
+/* dataPool, then grammarPool, then structPool; no pool is current after. */
+static void destroy_pools(void)
+{
+    destroy_pool(&dataPool);
+    destroy_pool(&grammarPool);
+    destroy_pool(&structPool);
+    recBuf = nullptr;
+    ged_set_pool(nullptr);
+}
+
+void f2g_reset_state(void)
+{
+    close_stream(fi);
+    close_stream(fg);
+    close_stream(fo);
+    fi = fg = fo = nullptr;
+    destroy_pools();
+    memset(record, 0, sizeof record);
+    for (int t = 0; t < F2G_TYPES; t++)
+        record[t].rec_type_code = -1;
+    rec_type = -1;
+    vari_start = 0;
+    bomHeldLen = 0;
+}
+
+FILE *efopen(const char *path, const char *mode)
+{
+    FILE *f = nullptr;
+    if (path) {
+        if (equals_nocase(path, "PRINTER"))
+            f = fopen(F2G_PRINTER_DEVICE, mode);
+        else if (equals_nocase(path, "SCREEN"))
+            f = stdout;
+        else
+            f = fopen(path, mode);
+    }
+    if (!f)
+        ged_error(410, nullptr);
+    return f;
+}
+
+/* ===================================================================
+ * Error reporting.
+ * =================================================================== */
+
+static void print_line(NODE *dataCtxt)
+{
+    unsigned char *line = ged_get_line(dataCtxt);
+    if (line)
+        fprintf(stderr, "LINE: %s\n", ged_s(line));
+}
+
+static void print_path(NODE *dataCtxt)
+{
+    if (dataCtxt) {
+        error_path(dataCtxt);
+        fputs("\n\n", stdout);
+    }
+}
+
+void error_path(NODE *node)
+{
+    unsigned char *line = ged_get_line(node);
+    const char *text = line ? ged_s(line) : "";
+    NODE *parent = ged_get_parent(node);
+    if (parent) {
+        error_path(parent);
+        printf("-->%s", text);
+    } else {
+        printf("%s", text);
+    }
+}
+
+int16_t my_ged_error(int16_t err_no, NODE *dataCtxt)
+{
+    if (err_no == 301 || err_no == 302)
+        return 1;
+    if (err_no < 100) {
+        fprintf(stderr, "GEDCOM ERROR:  Out of Memory Error Number %d has occurred\n", err_no);
+        print_line(dataCtxt);
+    } else if (err_no < 200) {
+        fprintf(stderr, "GEDCOM ERROR:  IO Error Number %d has  occurred\n", err_no);
+        print_line(dataCtxt);
+    } else if (err_no < 300) {
+        fprintf(stderr, "GEDCOM ERROR:  Bad GEDCOM Error Number %d has occurred\n", err_no);
+        print_line(dataCtxt);
+    } else if (err_no < 400) {
+        fprintf(stderr, "GEDCOM ERROR:  GEDPROC Error Number %d has  occurred\n", err_no);
+        print_line(dataCtxt);
+    } else if (err_no == 410) {
+        fputs("Was not able to open file.\n", stderr);
+    } else if (err_no < 500) {
+        fprintf(stderr, "GEDCOM ERROR:  GEDHASH Error Number %d has occurred\n", err_no);
+        print_path(dataCtxt);
+    } else if (err_no < 600) {
+        fprintf(stderr, "GEDCOM GRAMMAR:  Grammar Error Number %d has occurred\n", err_no);
+        print_path(dataCtxt);
+    } else if (err_no == 2060) {
+        fprintf(stderr, "GEDCOM ERROR:  unusual Boundry GEDCOM Error Number %d \n", err_no);
+        print_line(dataCtxt);
+    }
+    exit(F2G_EXIT_FATAL);
+    return F2G_EXIT_FATAL; /* reached only where exit is intercepted */
+}
+
+/* ===================================================================
+ * Definitions: record types and fields.
+ * =================================================================== */
+
+enum { DR_TYPE, DR_FILE, DR_FDLIM, DR_RDLIM, DR_NODE, DR_LEVEL, DR_KEYS };
+static const PARM_STRUCT define_record_keys[DR_KEYS + 1] = {
+    {"TYPE", ""}, {"FILE", ""}, {"FDLIM", ""}, {"RDLIM", ""},
+    {"NODE", ""}, {"LEVEL", ""}, {"", ""}};
+
+enum { DF_FIELD, DF_LENGTH, DF_START, DF_STOP, DF_KEYS };
+static const PARM_STRUCT define_field_keys[DF_KEYS + 1] = {
+    {"FIELD", ""}, {"LENGTH", ""}, {"START", ""}, {"STOP", ""}, {"", ""}};
+
+static char defaultFile[] = "stdin";
+static char defaultNode[] = "INDI";
+
+/* Character named by a delimiter name: CRLF and CR (and TAB for a field
+ * delimiter) by name, without regard to case; any other its first. */
+static char delimiter_named(const char *name, bool field)
+{
+    if (equals_nocase(name, "CRLF"))
+        return '\n';
+    if (equals_nocase(name, "CR"))
+        return '\r';
+    if (field && equals_nocase(name, "TAB"))
+        return '\t';
+    return name[0];
+}
+
+void store_field_delimeter(const char *fdlim)
+{
+    if (rec_type >= 0 && rec_type < F2G_TYPES)
+        record[rec_type].fld_delim = delimiter_named(fdlim, true);
+}
+
+void store_record_delimeter(const char *rdlim)
+{
+    if (rec_type >= 0 && rec_type < F2G_TYPES)
+        record[rec_type].rec_delim = delimiter_named(rdlim, false);
+}
+
+/* A copy of a definition text that lasts for the run.  It goes to
+ * grammarPool whichever pool is current, so that a define_record line run
+ * during the conversion (where dataPool is current and reset after each
+ * line) cannot leave a type with texts that die with the line. */
+static char *keep_text(const char *text)
+{
+    POOL *previous = ged_get_pool();
+    if (grammarPool)
+        ged_set_pool(grammarPool);
+    char *copy = pool_copy(text, strlen(text));
+    ged_set_pool(previous);
+    return copy;
+}
+
+int16_t define_record(NODE *dataCtxt, unsigned char *line)
+{
+    (void)dataCtxt;
+    char buf[F2G_DEFREC_BUF];
+    copy_bounded(buf, sizeof buf, line ? ged_s(line) : "");
+    PARM_STRUCT parms[DR_KEYS + 1];
+    memcpy(parms, define_record_keys, sizeof parms);
+    find_parms(buf, parms, DR_KEYS);
+
+    rec_type = type_index(parms[DR_TYPE].pvalu);
+    REC_STRUCT *rt = &record[rec_type];
+    if (rt->rec_type_code != -1)
+        return 16;
+    rt->rec_type_code = rec_type;
+    rt->filepath = parms[DR_FILE].pvalu[0] ? keep_text(parms[DR_FILE].pvalu) : defaultFile;
+    store_field_delimeter(parms[DR_FDLIM].pvalu[0] ? parms[DR_FDLIM].pvalu : ",");
+    store_record_delimeter(parms[DR_RDLIM].pvalu[0] ? parms[DR_RDLIM].pvalu : "CRLF");
+    rt->field_list = nullptr;
+    rt->node = parms[DR_NODE].pvalu[0] ? keep_text(parms[DR_NODE].pvalu) : defaultNode;
+    rt->level = parms[DR_LEVEL].pvalu[0] ? static_cast<uint16_t>(decimal(parms[DR_LEVEL].pvalu)) : 0;
+    return 99;
+}
+
+int16_t define_field(NODE *dataCtxt, unsigned char *line)
+{
+    PARM_STRUCT parms[DF_KEYS + 1];
+    memcpy(parms, define_field_keys, sizeof parms);
+    POOL *previous = ged_get_pool();
+    ged_set_pool(structPool);
+
+    if (rec_type < 0 || rec_type >= F2G_TYPES)
+        rec_type = 0;
+    if (record[rec_type].rec_type_code == -1) {
+        char selectA[] = "TYPE=A;";
+        define_record(dataCtxt, ged_u(selectA));
+    }
+
+    FLD_STRUCT *field = static_cast<FLD_STRUCT *>(alloc_aligned(sizeof(FLD_STRUCT)));
+    if (!field) {
+        ged_set_pool(previous);
+        return 1;
+    }
+    char buf[F2G_DEFFLD_BUF];
+    copy_bounded(buf, sizeof buf, line ? ged_s(line) : "");
+    find_parms(buf, parms, DF_KEYS);
+
+    /* Negative widths and positions count as 0: a negative LENGTH makes a
+     * delimited field, a negative START begins at the line's start. */
+    int16_t len = parms[DF_LENGTH].pvalu[0] ? decimal(parms[DF_LENGTH].pvalu) : 0;
+    int16_t start = parms[DF_START].pvalu[0] ? decimal(parms[DF_START].pvalu) : 0;
+    if (len < 0)
+        len = 0;
+    if (start < 0)
+        start = 0;
+    field->field_id = parms[DF_FIELD].pvalu[0] ? decimal(parms[DF_FIELD].pvalu) : 1;
+    field->field_len = len;
+    field->field_start = start;
+    field->field_stop = parms[DF_STOP].pvalu[0] ? decimal(parms[DF_STOP].pvalu)
+                                                : static_cast<int16_t>(len + start);
+    field->field_value = emptyText;
+    field->tree_path = nullptr;
+
+    REC_STRUCT *rt = &record[rec_type];
+    field->next = rt->field_list;
+    rt->field_list = field;
+    rt->num_fields++;
+
+    ged_set_pool(previous);
+    return 1;
+}
+
+FLD_STRUCT *find_field_struct(int16_t record_kind, int16_t field_number)
+{
+    if (record_kind < 0 || record_kind >= F2G_TYPES)
+        return nullptr;
+    for (FLD_STRUCT *f = record[record_kind].field_list; f; f = f->next)
+        if (f->field_id == field_number)
+            return f;
+    return nullptr;
+}
+
+/* ===================================================================
+ * Cutting input lines into fields.
+ * =================================================================== */
+
+/* Reverses a field list in place and returns its new head. */
+static FLD_STRUCT *reverse_fields(FLD_STRUCT *field)
+{
+    FLD_STRUCT *done = nullptr;
+    while (field) {
+        FLD_STRUCT *rest = field->next;
+        field->next = done;
+        done = field;
+        field = rest;
+    }
+    return done;
+}
+
+/* The delimiter of the type that owns the list being cut. */
+static char cutDelim;
+
+/* One field's value from the line fldBuf of len characters, whose text
+ * (without its line end) is its first textLen characters. */
+static void cut_field(FLD_STRUCT *f, const char *fldBuf, int32_t len, int32_t textLen)
+{
+    if (f->field_len != 0) {
+        /* A fixed field stops at the end of the line's text: it never
+         * takes the line end, and a short line gives what is there. */
+        int32_t start = f->field_start;
+        int32_t n = 0;
+        if (start < textLen) {
+            n = textLen - start;
+            if (n > f->field_len)
+                n = f->field_len;
+        }
+        f->field_value = n > 0 ? pool_copy(fldBuf + start, static_cast<size_t>(n)) : emptyText;
+        vari_start = start + f->field_len;
+        return;
+    }
+    if (vari_start >= len) {
+        f->field_value = emptyText; /* past the end of the line */
+        return;
+    }
+    const char *from = fldBuf + vari_start;
+    size_t rest = static_cast<size_t>(len - vari_start);
+    const char *delim = static_cast<const char *>(memchr(from, cutDelim, rest));
+    if (delim) {
+        f->field_value = pool_copy(from, static_cast<size_t>(delim - from));
+        vari_start = static_cast<int32_t>(delim - fldBuf) + 1;
+        return;
+    }
+    const char *lf = static_cast<const char *>(memchr(from, '\n', rest));
+    const char *end = lf ? lf : fldBuf + len;
+    /* Without the line feed and the carriage return before it; a line
+     * without its line feed (the last one of a file) gives its rest, less
+     * a carriage return that ends it. */
+    if (end > from && end[-1] == '\r')
+        end--;
+    f->field_value = pool_copy(from, static_cast<size_t>(end - from));
+    vari_start = lf ? static_cast<int32_t>(lf - fldBuf) + 1 : len;
+}
+
+void process_fixed_record(FLD_STRUCT *field, char *fldBuf)
+{
+    int32_t len = static_cast<int32_t>(strlen(fldBuf));
+    int32_t textLen = static_cast<int32_t>(strcspn(fldBuf, "\r\n"));
+    vari_start = 0;
+    /* The list holds the fields newest first; they are cut in the order
+     * of their definition, so the list is turned round for the walk and
+     * back afterwards. */
+    FLD_STRUCT *first = reverse_fields(field);
+    for (FLD_STRUCT *f = first; f; f = f->next)
+        cut_field(f, fldBuf, len, textLen);
+    reverse_fields(first);
+}
+
+/* Sets the values of a list back to the empty text, once the pool that
+ * held them is reset for good. */
+static void clear_field_values(FLD_STRUCT *field)
+{
+    for (; field; field = field->next)
+        field->field_value = emptyText;
+}
+
+/* ===================================================================
+ * Filling the copied template: field_to_ged.
+ * =================================================================== */
+
+enum { FG_TYPE, FG_FIELD, FG_XREF, FG_CONC, FG_NAME, FG_SEP, FG_DATE, FG_KEYS };
+static const PARM_STRUCT field_to_ged_keys[FG_KEYS + 1] = {
+    {"TYPE", ""}, {"FIELD", ""}, {"XREF", ""}, {"CONC", ""},
+    {"NAME", ""}, {"SEP", ""}, {"DATE", ""}, {"", ""}};
+
+/* Splits work at tokc (findtok: leading blanks skipped, an empty piece
+ * ends the split) into at most F2G_PARTS_MAX pieces; returns their count. */
+static int split_parts(char *work, char tokc, char *parts[F2G_PARTS_MAX])
+{
+    int n = 0;
+    for (char *tok = findtok(work, tokc); tok && n < F2G_PARTS_MAX; tok = findtok(nullptr, tokc))
+        parts[n++] = tok;
+    return n;
+}
+
+/* CONC: the values of the listed fields joined by sep into parstrng. */
+static void join_fields(int16_t kind, char *list, const char *sep, char parstrng[F2G_VALUE_SIZE])
+{
+    int16_t subfield[F2G_CONC_MAX];
+    int count = 0;
+    for (char *tok = findtok(list, ','); tok && count < F2G_CONC_MAX; tok = findtok(nullptr, ','))
+        subfield[count++] = decimal(tok);
+
+    size_t len = 0, lastValueEnd = 0;
+    int nonEmpty = 0;
+    parstrng[0] = 0;
+    for (int i = 0; i < count; i++) {
+        FLD_STRUCT *f = find_field_struct(kind, subfield[i]);
+        if (!f)
+            continue;
+        if (f->field_value[0])
+            nonEmpty++;
+        append_bounded(parstrng, F2G_VALUE_SIZE, &len, f->field_value);
+        lastValueEnd = len;
+        append_bounded(parstrng, F2G_VALUE_SIZE, &len, sep);
+    }
+    parstrng[nonEmpty ? lastValueEnd : 0] = 0;
+}
+
+/* NAME: given names, each followed by a blank, then the surname between
+ * slashes; the surname is the last piece, or the first with R or r. */
+static void reformat_name(NODE *gedTree, const char *how, char tokc)
+{
+    unsigned char *value = ged_get_value(gedTree);
+    if (!value)
+        return;
+    char work[F2G_VALUE_SIZE];
+    copy_bounded(work, sizeof work, ged_s(value));
+    char *parts[F2G_PARTS_MAX];
+    int n = split_parts(work, tokc, parts);
+
+    char out[F2G_VALUE_SIZE];
+    size_t len = 0;
+    out[0] = 0;
+    if (n > 0) { /* no piece at all: the value becomes empty */
+        bool surnameFirst = how[0] == 'R' || how[0] == 'r';
+        int surname = surnameFirst ? 0 : n - 1;
+        for (int i = surnameFirst ? 1 : 0; i < (surnameFirst ? n : n - 1); i++) {
+            append_bounded(out, sizeof out, &len, parts[i]);
+            append_bounded(out, sizeof out, &len, " ");
+        }
+        append_bounded(out, sizeof out, &len, "/");
+        append_bounded(out, sizeof out, &len, parts[surname]);
+        append_bounded(out, sizeof out, &len, "/");
+    }
+    ged_set_value(gedTree, ged_u(out));
+}
+
+/* DATE: day, month name and year from the pieces at the positions that
+ * the code names. */
+static void reformat_date(NODE *gedTree, const char *code, char tokc)
+{
+    unsigned char *value = ged_get_value(gedTree);
+    if (!value)
+        return;
+    char work[F2G_VALUE_SIZE];
+    copy_bounded(work, sizeof work, ged_s(value));
+    char *parts[F2G_PARTS_MAX];
+    int n = split_parts(work, tokc, parts);
+
+    int day = 1, month = 2, year = 3;
+    switch (decimal(code)) {
+    case 213: day = 2; month = 1; year = 3; break;
+    case 321: day = 3; month = 2; year = 1; break;
+    case 231: day = 2; month = 3; year = 1; break;
+    case 312: day = 3; month = 1; year = 2; break;
+    case 132: day = 1; month = 3; year = 2; break;
+    default: break;
+    }
+
+    char out[F2G_VALUE_SIZE];
+    size_t len = 0;
+    out[0] = 0;
+    if (day <= n) {
+        append_bounded(out, sizeof out, &len, parts[day - 1]);
+        append_bounded(out, sizeof out, &len, " ");
+    }
+    if (month <= n) {
+        int16_t m = decimal(parts[month - 1]);
+        if (m >= 1 && m <= F2G_MONTHS) {
+            append_bounded(out, sizeof out, &len, months[m - 1].mon);
+            append_bounded(out, sizeof out, &len, " ");
+        }
+    }
+    if (year <= n)
+        append_bounded(out, sizeof out, &len, parts[year - 1]);
+    ged_set_value(gedTree, ged_u(out));
+}
+
+/* A field numbered 1 to F2G_FIELD_REF_MAX of the type, or none. */
+static FLD_STRUCT *referenced_field(int16_t kind, const char *number)
+{
+    int16_t n = decimal(number);
+    return (n >= 1 && n <= F2G_FIELD_REF_MAX) ? find_field_struct(kind, n) : nullptr;
+}
+
+int16_t field_to_ged(NODE *gedTree, unsigned char *line)
+{
+    /* The parameters are the function line's text from its first blank. */
+    char s[F2G_PARMS_SIZE];
+    const unsigned char *from = line;
+    if (from)
+        while (*from && !is_blank(*from))
+            from++;
+    copy_bounded(s, sizeof s, from ? ged_s(from) : "");
+    PARM_STRUCT parms[FG_KEYS + 1];
+    memcpy(parms, field_to_ged_keys, sizeof parms);
+    find_parms(s, parms, FG_KEYS);
+
+    int16_t kind = type_index(parms[FG_TYPE].pvalu);
+    bool hasField = parms[FG_FIELD].pvalu[0] != 0;
+    bool hasXref = parms[FG_XREF].pvalu[0] != 0;
+    bool hasConc = parms[FG_CONC].pvalu[0] != 0;
+    if (!hasField && !hasXref && !hasConc)
+        return 15;
+
+    char sep_char[F2G_SEP_SIZE];
+    copy_bounded(sep_char, sizeof sep_char, parms[FG_SEP].pvalu);
+
+    if (hasConc) {
+        char parstrng[F2G_VALUE_SIZE];
+        join_fields(kind, parms[FG_CONC].pvalu, sep_char, parstrng);
+        ged_set_value(gedTree, ged_u(parstrng));
+    } else if (hasField) {
+        FLD_STRUCT *f = referenced_field(kind, parms[FG_FIELD].pvalu);
+        if (f)
+            ged_set_value(gedTree, ged_u(f->field_value));
+    }
+    if (parms[FG_NAME].pvalu[0])
+        reformat_name(gedTree, parms[FG_NAME].pvalu, sep_char[0]);
+    if (parms[FG_DATE].pvalu[0])
+        reformat_date(gedTree, parms[FG_DATE].pvalu, sep_char[0]);
+    if (hasXref) {
+        FLD_STRUCT *f = referenced_field(kind, parms[FG_XREF].pvalu);
+        if (f) {
+            char xrefld[F2G_XREF_SIZE];
+            if (f->field_value[0] == '@') {
+                copy_bounded(xrefld, sizeof xrefld, f->field_value);
+            } else {
+                xrefld[0] = '@';
+                copy_bounded(xrefld + 1, F2G_XREF_VALUE_MAX + 1, f->field_value);
+                size_t len = strlen(xrefld);
+                xrefld[len] = '@';
+                xrefld[len + 1] = 0;
+            }
+            ged_set_xref(gedTree, ged_u(xrefld));
+        }
+    }
+    return 1;
+}
+
+/* "call_grammar_functions" as a handler: runs the handler that the given
+ * line's own tag names, as the definition walk does for every line.  A
+ * line tagged call_grammar_functions itself names this adapter again and
+ * does nothing. */
+static int16_t call_grammar_handler(NODE *node, unsigned char *parms)
+{
+    (void)parms;
+    if (!node || ged_match(ged_get_tag(node), ged_u("call_grammar_functions")) == 0)
+        return 99;
+    return call_grammar_functions(0, node, nullptr, nullptr);
+}
+
+/* ===================================================================
+ * Driver.
+ * =================================================================== */
+
+void setupFunc(void)
+{
+    static const struct {
+        const char *name;
+        GED_HANDLER handler;
+    } handlers[] = {
+        {"field_to_ged", field_to_ged},
+        {"call_grammar_functions", call_grammar_handler},
+        {"define_record", define_record},
+        {"define_field", define_field},
+    };
+    for (const auto &h : handlers)
+        ged_define_semantic(h.name, h.handler);
+}
+
+int16_t initialize_gedcom_to_flatfile(void)
+{
+    for (int t = 0; t < F2G_TYPES; t++)
+        record[t].rec_type_code = -1;
+    structPool = ged_create_pool(F2G_STRUCT_POOL_SIZE, sizeof(NODE));
+    return 1;
+}
+
+void post_open_msg(const char *filepath, const char *dmsg)
+{
+    fprintf(stderr, "%s for file = %s   make change now then hit any key!!!\a\n", dmsg, filepath);
+    getc(stdin);
+}
+
+/* A path on the floppy drives A or B: the character before its first
+ * colon, in upper case, sorts below C.  A path that begins with its colon
+ * has no drive letter. */
+static bool on_changeable_disk(const char *path)
+{
+    const char *colon = strchr(path, ':');
+    return colon && colon > path && upper(static_cast<unsigned char>(colon[-1])) < 'C';
+}
+
+/* Takes a byte-order mark at the very start of fi; the bytes of a mark
+ * that is only begun are held for the first line. */
+static void skip_byte_order_mark(void)
+{
+    static const unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
+    bomHeldLen = 0;
+    for (size_t i = 0; i < sizeof mark; i++) {
+        int c = getc(fi);
+        if (c != mark[i]) {
+            if (c != EOF)
+                ungetc(c, fi);
+            return;
+        }
+        if (i < sizeof bomHeld)
+            bomHeld[bomHeldLen++] = mark[i];
+    }
+    bomHeldLen = 0;
+}
+
+/* The next line of fi into recBuf, as fgets with F2G_LINE_SIZE reads it;
+ * false when nothing could be read. */
+static bool read_input_line(void)
+{
+    size_t held = bomHeldLen;
+    memcpy(recBuf, bomHeld, held);
+    bomHeldLen = 0;
+    if (!fgets(recBuf + held, static_cast<int>(F2G_LINE_SIZE - held), fi)) {
+        recBuf[held] = 0;
+        return held > 0;
+    }
+    return true;
+}
+
+/* Converts every line of type t's input file; false when the type has no
+ * template to fill (reported here). */
+static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
+{
+    REC_STRUCT *rt = &record[t];
+    rec_type = t;
+    if (on_changeable_disk(rt->filepath))
+        post_open_msg(rt->filepath, "\n load fixed file\n");
+    fi = efopen(rt->filepath, "rb");
+    if (!fi)
+        return false;
+    ged_set_pool(dataPool);
+    NODE *subGram = ged_ask_string(grammar, ged_u("OUTPUT"), 1);
+    char treepath[F2G_TREEPATH_SIZE];
+    snprintf(treepath, sizeof treepath, "OUTPUT %s", rt->node);
+    NODE *subData = ged_ask_string(grammar, ged_u(treepath), 1);
+    if (!subGram || !subData) {
+        fprintf(stderr,
+                "The definition file has no template for record type %c: "
+                "no line tagged %s under an OUTPUT record.\n",
+                'A' + t, rt->node);
+        close_stream(fi);
+        fi = nullptr;
+        return false;
+    }
+
+    skip_byte_order_mark();
+    while (!feof(fi)) {
+        if (!read_input_line() || strlen(recBuf) < F2G_SHORT_LINE)
+            break;
+        NODE *gedTree = copy_clean_tree(subData);
+        process_fixed_record(rt->field_list, recBuf);
+        if (gedTree) {
+            ged_traverse(gedTree, subGram);
+            ged_prune_tree(gedTree, 0);
+            ged_tree_to_file(gedTree, fop, rt->level);
+        }
+        ged_set_pool(dataPool);
+        ged_reset_pool();
+    }
+    clear_field_values(rt->field_list);
+    close_stream(fi);
+    fi = nullptr;
+    return true;
+}
+
+int16_t process(FILE *fgp, FILE *fop)
+{
+    grammarPool = ged_open_pool(F2G_POOL_SIZE, sizeof(NODE));
+    ged_set_pool(grammarPool);
+    recBuf = grammarPool ? static_cast<char *>(ged_alloc_pool(F2G_LINE_SIZE)) : nullptr;
+    if (!recBuf) {
+        fputs("\n no memory for input buffer\n", stderr);
+        destroy_pools();
+        return 0;
+    }
+    NODE *grammar = ged_load_grammar(fgp);
+    if (!ged_ask_string(grammar, ged_u("DEFINITION"), 1)) {
+        destroy_pools();
+        return 0;
+    }
+    ged_apply_tree(grammar, 0, 0, call_grammar_functions, nullptr, nullptr);
+
+    static const char *const header[] = {"HEAD", "SUBN", "SUBM"};
+    for (const char *tag : header) {
+        NODE *rec = ged_ask_string(grammar, ged_u(tag), 1);
+        if (rec)
+            ged_tree_to_file(rec, fop, 0);
+    }
+
+    dataPool = ged_open_pool(F2G_POOL_SIZE, sizeof(NODE));
+    if (!dataPool) {
+        destroy_pools();
+        return 0;
+    }
+    ged_set_pool(dataPool);
+    for (int16_t t = 0; t < F2G_TYPES; t++) {
+        if (record[t].rec_type_code == -1)
+            continue;
+        if (!convert_type(t, grammar, fop)) {
+            destroy_pools();
+            return F2G_EXIT_FATAL;
+        }
+    }
+
+    NODE *trailer = ged_ask_string(grammar, ged_u("TRLR"), 1);
+    if (trailer)
+        ged_tree_to_file(trailer, fop, 0);
+    else
+        fputs("0 TRLR", fop);
+    if (fflush(fop) != 0 || ferror(fop))
+        ged_error(109, nullptr);
+    destroy_pools();
+    return 0;
+}
+
+static void print_usage(void)
+{
+    fputs("Correct format: program gedcomfile \n\n", stdout);
+    fputs("This program creates a GEDCOM file from a fixed format input.\n", stdout);
+}
+
+static const char USAGE_SYNOPSIS[] = "Usage: flat2ged gedcomfile deffile\n";
+
+static void print_help(void)
+{
+    fputs(USAGE_SYNOPSIS, stdout);
+    fputs("Creates the GEDCOM file gedcomfile from flat input files (one record per\n"
+          "line, fields at fixed columns or between delimiters): the definition file\n"
+          "deffile names the input files, says how their lines are cut into fields\n"
+          "and holds the GEDCOM template that each line fills.  Either file name may\n"
+          "be the device name PRINTER or SCREEN (standard output).\n"
+          "\n"
+          "Options (only before the file names):\n"
+          "  --help     print this help and exit\n"
+          "  --version  print the version and exit\n"
+          "\n"
+          "Exit status: 0 when the conversion completed, 1 for a usage error,\n"
+          "255 after an error message.\n"
+          "See the manual page flat2ged(1).\n",
+          stdout);
+}
+
+/* Everything main does after the handler is installed; the exit status.
+ * Arguments before the file names that begin with "--" are options; "--"
+ * alone ends them. */
+static int run(int argc, char *argv[])
+{
+    int first = 1;
+    while (first < argc && strncmp(argv[first], "--", 2) == 0) {
+        const char *arg = argv[first++];
+        if (strcmp(arg, "--") == 0)
+            break;
+        if (strcmp(arg, "--help") == 0) {
+            print_help();
+            return 0;
+        }
+        if (strcmp(arg, "--version") == 0) {
+            fputs("flat2ged " F2G_VERSION "\n", stdout);
+            return 0;
+        }
+        fprintf(stderr, "flat2ged: unknown option \"%s\"\n%s", arg, USAGE_SYNOPSIS);
+        return F2G_EXIT_USAGE;
+    }
+    if (first >= argc) {
+        print_usage();
+        return F2G_EXIT_USAGE;
+    }
+    fo = efopen(argv[first], "wb");
+    fg = fo ? efopen(first + 1 < argc ? argv[first + 1] : nullptr, "rb") : nullptr;
+    int status = F2G_EXIT_FATAL;
+    if (fo && fg) {
+        setupFunc();
+        initialize_gedcom_to_flatfile();
+        status = process(fg, fo);
+    }
+    close_stream(fg);
+    fg = nullptr;
+    bool written = close_stream(fo);
+    fo = nullptr;
+    if (!written)
+        ged_error(109, nullptr);
+    return status;
+}
+
+int main(int argc, char *argv[])
+{
+    f2g_reset_state();
+    ged_set_error_handler(my_ged_error);
+    exit(run(argc, argv));
+}

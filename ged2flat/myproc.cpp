@@ -1,3 +1,1245 @@
-#include "gedcom.h"
+/*
+ * myproc.cpp: ged2flat, GEDCOM in, flat record files out.
+ *
+ * The definition file's DEFINITION record defines up to 26 output record
+ * types (define_record) and their fields (define_field); its pattern
+ * records name the handlers that run while each GEDCOM record is walked
+ * against them: init_record gives a type's fields their defaults, the
+ * field handlers fill values, put_record writes the record and releases
+ * the values.
+ *
+ * Pools and what they hold:
+ *   grammarPool  the definition tree, for the run (local to process)
+ *   dataPool     the GEDCOM record being walked, reset after each record
+ *   structPool   field structures, default texts, STORE values, and the
+ *                record buffer when --max-record is given; for the run
+ *   valuePool    field values of the records being assembled, reset by
+ *                every put_record
+ * A field value released by a valuePool reset is never read again: a
+ * generation count tells field_value() to give the default text instead.
+ *
+ * All program state is file-scope and reset_ged2flat_state() resets it.
+ * The program ends only in my_ged_error() (status 255 after a message)
+ * and in main().
+ */
+#include "myproc.h"
 
-int main() { return 1; }
+#include <cstdlib>
+#include <cstring>
+
+#ifndef G2F_VERSION
+#define G2F_VERSION "1.0.0"
+#endif
+
+/* ===================================================================
+ * Program state.
+ * =================================================================== */
+
+REC_STRUCT record[G2F_NUM_TYPES];
+int16_t rec_line_count[G2F_NUM_TYPES];
+int16_t rec_type;
+char stop_all;
+POOL *structPool;
+POOL *valuePool;
+SUBFLD_STRUCT subfield[G2F_SUBFIELDS];
+int16_t multi_fld_ptr[G2F_GROUPS];
+char rec_xref[G2F_XREF_SIZE];
+uint32_t maxRecordBytes;
+
+const month_entry months[G2F_MONTHS] = {
+    {"APR", "04"}, {"AUG", "08"}, {"DEC", "12"}, {"FEB", "02"},
+    {"JAN", "01"}, {"JUL", "07"}, {"JUN", "06"}, {"MAR", "03"},
+    {"MAY", "05"}, {"NOV", "11"}, {"OCT", "10"}, {"SEP", "09"}};
+
+static const char PRINTER_DEVICE[] = "/dev/lp0";
+static const int16_t UDE_END_LEVEL = 2;
+static const unsigned char UDE_END_TAG[] = "UDER";
+static const int16_t PAGE_LINES_AFTER_HEADING = 2;
+static const int16_t PAGE_LINES_START = 100;
+static const char FORM_FEED = 12;
+
+/* Streams opened by efopen, closed together at the end. */
+enum { G2F_MAX_STREAMS = G2F_NUM_TYPES + 2 };
+struct open_stream {
+    FILE *fp;
+    bool output; /* a failed close loses data: reported as 109 */
+};
+static open_stream openStreams[G2F_MAX_STREAMS];
+static int16_t numOpenStreams;
+
+/* Output files by the FILE text that opened them, so that record types
+ * naming one path share one stream. */
+struct output_file {
+    char path[PARM_VALUE_SIZE];
+    FILE *fp;
+};
+static output_file outputFiles[G2F_NUM_TYPES];
+static int16_t numOutputFiles;
+
+/* valuePool generation: raised at every reset of valuePool.  A field's
+ * own_buf is live only while its own_gen equals it. */
+static uint64_t valueGeneration;
+
+/* The GEDCOM record buffer of --max-record, taken once from structPool;
+ * none while the default buffer of read_tree serves. */
+static unsigned char *recordBuffer;
+
+/* ===================================================================
+ * Small text helpers.  A blank is one of 9 to 13 or 32.
+ * =================================================================== */
+
+static bool is_blank(char c)
+{
+    unsigned char u = static_cast<unsigned char>(c);
+    return u == ' ' || (u >= 9 && u <= 13);
+}
+
+static char upper_ascii(char c)
+{
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/* Equal without regard to case (ASCII letters only). */
+static bool iequal(const char *a, const char *b)
+{
+    while (*a && upper_ascii(*a) == upper_ascii(*b)) {
+        a++;
+        b++;
+    }
+    return upper_ascii(*a) == upper_ascii(*b);
+}
+
+/* value begins with key, without regard to case. */
+static bool ibegins(const char *value, const char *key)
+{
+    for (; *key; key++, value++)
+        if (*value == '\0' || upper_ascii(*value) != upper_ascii(*key))
+            return false;
+    return true;
+}
+
+/* Copies at most size - 1 characters and terminates; returns the length. */
+static size_t copy_bounded(char *dst, const char *src, size_t size)
+{
+    size_t n = 0;
+    if (src)
+        while (n + 1 < size && src[n]) {
+            dst[n] = src[n];
+            n++;
+        }
+    dst[n] = '\0';
+    return n;
+}
+
+static const char *text_or_empty(const unsigned char *s)
+{
+    return s ? ged_s(s) : "";
+}
+
+/* The standard decimal conversion (leading blanks, a sign, digits up to
+ * the first other character, 0 without digits), held to 16 bits. */
+static int16_t decimal_value(const char *s)
+{
+    while (is_blank(*s))
+        s++;
+    bool negative = false;
+    if (*s == '+' || *s == '-')
+        negative = *s++ == '-';
+    int32_t v = 0;
+    for (; *s >= '0' && *s <= '9'; s++)
+        if (v <= INT16_MAX)
+            v = v * 10 + (*s - '0');
+    if (negative)
+        v = -v;
+    if (v > INT16_MAX)
+        v = INT16_MAX;
+    if (v < INT16_MIN)
+        v = INT16_MIN;
+    return static_cast<int16_t>(v);
+}
+
+/* Record-type letter to index 0..25; anything but a letter selects A. */
+static int16_t type_index(const char *value)
+{
+    char c = upper_ascii(value[0]);
+    return (c >= 'A' && c <= 'Z') ? static_cast<int16_t>(c - 'A') : 0;
+}
+
+/* bytes from pool, leaving the current pool as it was. */
+static void *alloc_in(POOL *pool, uint32_t bytes)
+{
+    if (!pool)
+        return nullptr;
+    POOL *saved = ged_get_pool();
+    ged_set_pool(pool);
+    void *p = ged_alloc_pool(bytes);
+    ged_set_pool(saved);
+    return p;
+}
+
+/* Pool pieces are only evened: structures get aligned by hand. */
+static void *alloc_aligned(POOL *pool, uint32_t bytes)
+{
+    const uintptr_t align = alignof(max_align_t);
+    unsigned char *p =
+        static_cast<unsigned char *>(alloc_in(pool, bytes + static_cast<uint32_t>(align)));
+    if (!p)
+        return nullptr;
+    uintptr_t addr = reinterpret_cast<uintptr_t>(p);
+    return p + ((align - addr % align) % align);
+}
+
+/* Empties valuePool; every value held there is released. */
+static void release_values(void)
+{
+    if (!valuePool)
+        return;
+    POOL *saved = ged_get_pool();
+    ged_set_pool(valuePool);
+    ged_reset_pool();
+    ged_set_pool(saved);
+    valueGeneration++;
+}
+
+/* ===================================================================
+ * Parameter texts.  Each handler has a fixed table of keys and a buffer
+ * size; a text longer than the buffer is cut at its size.  Parses of
+ * function lines are kept by the line's address and text, since the
+ * same line gives the same table every time.
+ * =================================================================== */
+
+enum { PARM_KEYS_MAX = 6, PARM_CACHE_SLOTS = 64, PARM_TEXT_SIZE = 256 };
+
+struct parm_spec {
+    const char *keys[PARM_KEYS_MAX];
+    int16_t count;
+    uint16_t bufsize; /* the handler's parameter buffer, terminator incl. */
+    bool cached;      /* pattern handlers run once per data line          */
+};
+
+struct parm_cache_entry {
+    const parm_spec *spec;
+    const char *key;              /* address of the text               */
+    char text[PARM_TEXT_SIZE];    /* the text as cut to the buffer     */
+    PARM_STRUCT parms[PARM_KEYS_MAX + 1];
+};
+static parm_cache_entry parmCache[PARM_CACHE_SLOTS];
+
+static const parm_spec defineRecordSpec = {
+    {"TYPE", "FILE", "FDLIM", "RDLIM", "LINES", "HDNG"}, 6, G2F_DEFINE_RECORD_BUF, false};
+static const parm_spec defineFieldSpec = {
+    {"FIELD", "LENGTH", "FILL", "JUSTIFY", "DEFAULT"}, 5, G2F_DEFINE_FIELD_BUF, false};
+static const parm_spec selectionSpec = {
+    {"TYPE", "START", "FLUSH", "STOP"}, 4, G2F_SELECTION_BUF, true};
+static const parm_spec initRecordSpec = {{"TYPE"}, 1, G2F_INIT_RECORD_BUF, true};
+static const parm_spec putRecordSpec = {{"TYPE", "XREF"}, 2, G2F_PUT_RECORD_BUF, true};
+static const parm_spec putFieldSpec = {
+    {"TYPE", "FIELD", "CONC", "TTYPE", "FETCH", "STORE"}, 6, G2F_PUT_FIELD_BUF, true};
+static const parm_spec putXrefSpec = {
+    {"TYPE", "XREF", "TAG", "PTR"}, 4, G2F_PUT_XREF_BUF, true};
+static const parm_spec multiFieldSpec = {
+    {"TYPE", "GROUP", "FIELD"}, 3, G2F_MULTI_FIELD_BUF, true};
+static const parm_spec resetGroupSpec = {{"GROUP"}, 1, G2F_RESET_GROUP_BUF, true};
+static const parm_spec orderFieldSpec = {
+    {"TYPE", "FIELD", "ORDER", "PARSE", "DATE"}, 5, G2F_ORDER_FIELD_BUF, true};
+
+/* Parses text with spec's keys into table (spec->count + 1 entries, the
+ * last the empty end entry); an empty pvalu means not given. */
+static void get_parms(const parm_spec *spec, const char *text, PARM_STRUCT *table)
+{
+    char cut[PARM_TEXT_SIZE];
+    copy_bounded(cut, text, spec->bufsize);
+    size_t tableBytes = sizeof(PARM_STRUCT) * static_cast<size_t>(spec->count + 1);
+
+    parm_cache_entry *entry = nullptr;
+    if (spec->cached) {
+        uintptr_t h = reinterpret_cast<uintptr_t>(text) ^ (reinterpret_cast<uintptr_t>(spec) >> 4);
+        h ^= h >> 7;
+        entry = &parmCache[h % PARM_CACHE_SLOTS];
+        if (entry->spec == spec && entry->key == text && strcmp(entry->text, cut) == 0) {
+            memcpy(table, entry->parms, tableBytes);
+            return;
+        }
+    }
+
+    for (int16_t i = 0; i < spec->count; i++) {
+        copy_bounded(table[i].pkey, spec->keys[i], PARM_KEY_SIZE);
+        table[i].pvalu[0] = '\0';
+    }
+    table[spec->count].pkey[0] = '\0';
+    table[spec->count].pvalu[0] = '\0';
+
+    char work[PARM_TEXT_SIZE];
+    memcpy(work, cut, sizeof work);
+    find_parms(work, table, spec->count);
+
+    if (entry) {
+        entry->spec = spec;
+        entry->key = text;
+        memcpy(entry->text, cut, sizeof entry->text);
+        memcpy(entry->parms, table, tableBytes);
+    }
+}
+
+/* A pattern handler's parameter text: line from its first blank on (the
+ * handler's name comes first); empty when nothing follows the name. */
+static const char *pattern_text(const unsigned char *line)
+{
+    if (!line)
+        return "";
+    const char *p = ged_s(line);
+    while (*p && !is_blank(*p))
+        p++;
+    return p;
+}
+
+static bool given(const PARM_STRUCT &p)
+{
+    return p.pvalu[0] != '\0';
+}
+
+/* ===================================================================
+ * Field definitions and the field mask.
+ * =================================================================== */
+
+static char maskBuf[G2F_MASK_SIZE];
+static size_t maskLen; /* length of the last apply_field_mask result */
+
+char *apply_field_mask(FLD_STRUCT *field, const char *text, int16_t clip)
+{
+    if (!text)
+        text = "";
+    size_t n = strnlen(text, G2F_FIELD_TEXT_MAX);
+    if (clip == 1) {
+        size_t i = 0;
+        while (i < n && !is_blank(text[i]))
+            i++;
+        n = i;
+    }
+    size_t len;
+    char fill = field->fill_char;
+    if (field->field_len <= 0) {
+        memcpy(maskBuf, text, n);
+        len = n;
+        char delim = record[rec_type].fld_delim;
+        if (delim != '\0')
+            maskBuf[len++] = delim;
+    } else {
+        size_t L = static_cast<size_t>(field->field_len);
+        bool right = field->justify_code == 'R';
+        memset(maskBuf, fill, L);
+        if (n < L)
+            memcpy(right ? maskBuf + (L - n) : maskBuf, text, n);
+        else
+            memcpy(maskBuf, right ? text + (n - L) : text, L);
+        len = L;
+    }
+    maskBuf[len] = '\0';
+
+    /* Line-break marker: backslash and n, the first pair only. */
+    for (size_t i = 0; i + 1 < len; i++)
+        if (maskBuf[i] == '\\' && maskBuf[i + 1] == 'n') {
+            maskBuf[i] = fill;
+            maskBuf[i + 1] = fill;
+            maskBuf[len - 2] = '\r';
+            maskBuf[len - 1] = '\n';
+            break;
+        }
+    maskLen = len;
+    return maskBuf;
+}
+
+const char *field_value(const FLD_STRUCT *field)
+{
+    if (field->value == field->own_buf && field->own_gen != valueGeneration)
+        return field->default_string;
+    return field->value;
+}
+
+/* Sets field's value to prefix, mid and tail joined, in structPool (store)
+ * or valuePool.  The field's own buffer of that pool is rewritten in place
+ * when it is large enough; the sources may lie in it (the field's current
+ * value), which is why tail moves first and prefix only when elsewhere.
+ * The default text is never written.  Out of memory: the value stays. */
+static void assign_value(FLD_STRUCT *field, bool store, const char *prefix, size_t plen,
+                         const char *mid, size_t mlen, const char *tail, size_t tlen)
+{
+    size_t need = plen + mlen + tlen + 1;
+    if (need > UINT32_MAX / 4)
+        return;
+    char **buf = store ? &field->store_buf : &field->own_buf;
+    uint32_t *cap = store ? &field->store_cap : &field->own_cap;
+    bool live = store ? field->store_buf != nullptr
+                      : (field->own_buf != nullptr && field->own_gen == valueGeneration);
+    if (!live)
+        *cap = 0;
+
+    char *dest;
+    if (*cap >= need) {
+        dest = *buf;
+    } else {
+        uint32_t newCap = static_cast<uint32_t>(need);
+        if (live && 2 * static_cast<size_t>(*cap) > need)
+            newCap = 2 * *cap; /* joins grow geometrically: linear in all */
+        dest = static_cast<char *>(alloc_in(store ? structPool : valuePool, newCap));
+        if (!dest)
+            return;
+        *buf = dest;
+        *cap = newCap;
+        if (!store)
+            field->own_gen = valueGeneration;
+    }
+    if (tlen)
+        memmove(dest + plen + mlen, tail, tlen);
+    if (mlen)
+        memcpy(dest + plen, mid, mlen);
+    if (plen && prefix != dest)
+        memmove(dest, prefix, plen);
+    dest[plen + mlen + tlen] = '\0';
+    field->value = dest;
+}
+
+/* The field's value becomes text as the field mask formats it. */
+static void set_masked(FLD_STRUCT *field, const char *text, int16_t clip)
+{
+    apply_field_mask(field, text, clip);
+    assign_value(field, false, nullptr, 0, nullptr, 0, maskBuf, maskLen);
+}
+
+static char delimiter_char(const char *text)
+{
+    if (iequal(text, "CRLF"))
+        return '\n';
+    if (iequal(text, "CR"))
+        return '\r';
+    return text[0];
+}
+
+void store_field_delimeter(int16_t type, const char *delim)
+{
+    if (type >= 0 && type < G2F_NUM_TYPES)
+        record[type].fld_delim = delimiter_char(delim);
+}
+
+void store_record_delimeter(int16_t type, const char *delim)
+{
+    if (type >= 0 && type < G2F_NUM_TYPES)
+        record[type].rec_delim = delimiter_char(delim);
+}
+
+void initialize_field_defaults(FLD_STRUCT *field)
+{
+    for (; field; field = field->next)
+        field->value = field->default_string;
+}
+
+FLD_STRUCT *find_field_struct(int16_t type, int16_t field_id)
+{
+    if (type < 0 || type >= G2F_NUM_TYPES)
+        return nullptr;
+    for (FLD_STRUCT *f = record[type].field_list; f; f = f->next)
+        if (f->field_id == field_id)
+            return f;
+    return nullptr;
+}
+
+/* The stream for an output FILE text: one stream per path, so types that
+ * name the same file share it; "SCREEN" is standard output. */
+static FILE *open_output(const char *path)
+{
+    if (iequal(path, "SCREEN"))
+        return stdout;
+    const char *key = iequal(path, "PRINTER") ? "PRINTER" : path;
+    for (int16_t i = 0; i < numOutputFiles; i++)
+        if (strcmp(outputFiles[i].path, key) == 0)
+            return outputFiles[i].fp;
+    FILE *fp = efopen(path, "w+b");
+    if (fp && numOutputFiles < G2F_NUM_TYPES) {
+        copy_bounded(outputFiles[numOutputFiles].path, key, PARM_VALUE_SIZE);
+        outputFiles[numOutputFiles].fp = fp;
+        numOutputFiles++;
+    }
+    return fp;
+}
+
+int16_t define_record(NODE *, unsigned char *line)
+{
+    PARM_STRUCT p[PARM_KEYS_MAX + 1];
+    get_parms(&defineRecordSpec, text_or_empty(line), p);
+    const PARM_STRUCT &type = p[0], &file = p[1], &fdlim = p[2], &rdlim = p[3],
+                      &lines = p[4], &hdng = p[5];
+
+    int16_t k = type_index(type.pvalu);
+    rec_type = k;
+    REC_STRUCT *rec = &record[k];
+    if (rec->rec_type_code != -1)
+        return 16;
+    rec->rec_type_code = k;
+    rec->fileptr = given(file) ? open_output(file.pvalu) : stdout;
+    store_field_delimeter(k, given(fdlim) ? fdlim.pvalu : ",");
+    store_record_delimeter(k, given(rdlim) ? rdlim.pvalu : "CRLF");
+    rec->lines_page = decimal_value(lines.pvalu);
+    rec->hdng_rec_type_code = type_index(hdng.pvalu);
+    rec->field_list = nullptr;
+    return 99;
+}
+
+int16_t define_field(NODE *, unsigned char *line)
+{
+    if (record[rec_type].rec_type_code == -1) {
+        char typeA[] = "TYPE=A;";
+        define_record(nullptr, ged_u(typeA));
+    }
+    FLD_STRUCT *field =
+        static_cast<FLD_STRUCT *>(alloc_aligned(structPool, sizeof(FLD_STRUCT)));
+    if (!field)
+        return 1;
+
+    PARM_STRUCT p[PARM_KEYS_MAX + 1];
+    get_parms(&defineFieldSpec, text_or_empty(line), p);
+    const PARM_STRUCT &id = p[0], &length = p[1], &fill = p[2], &justify = p[3],
+                      &deflt = p[4];
+
+    memset(field, 0, sizeof *field);
+    field->field_id = given(id) ? decimal_value(id.pvalu) : 1;
+    int16_t len = decimal_value(length.pvalu);
+    if (len < 0)
+        len = 0;
+    if (len > G2F_FIELD_TEXT_MAX)
+        len = G2F_FIELD_TEXT_MAX;
+    field->field_len = len;
+    field->fill_char = given(fill) ? fill.pvalu[0] : ' ';
+    field->justify_code = given(justify) ? justify.pvalu[0] : 'L';
+
+    apply_field_mask(field, given(deflt) ? deflt.pvalu : " ", 0);
+    char *text = static_cast<char *>(alloc_in(structPool, static_cast<uint32_t>(maskLen + 1)));
+    if (!text)
+        return 1;
+    memcpy(text, maskBuf, maskLen + 1);
+    field->default_string = text;
+    field->value = text;
+
+    REC_STRUCT *rec = &record[rec_type];
+    field->next = rec->field_list;
+    rec->field_list = field;
+    rec->num_fields++;
+    return 1;
+}
+
+int16_t selection_control(NODE *dataCtxt, unsigned char *line)
+{
+    PARM_STRUCT p[PARM_KEYS_MAX + 1];
+    get_parms(&selectionSpec, pattern_text(line), p);
+    const PARM_STRUCT &type = p[0], &start = p[1], &flush = p[2], &stop = p[3];
+
+    REC_STRUCT *rec = &record[type_index(type.pvalu)];
+    const char *value = text_or_empty(ged_get_value(dataCtxt));
+    if (given(start)) {
+        if (rec->output_control == 'i')
+            rec->output_control = 'q';
+        if (ibegins(value, start.pvalu))
+            rec->output_control = 'p';
+    }
+    if (given(flush) && ibegins(value, flush.pvalu)) {
+        rec->output_control = 'q';
+        stop_all = 'y';
+    }
+    if (given(stop) && ibegins(value, stop.pvalu))
+        rec->output_control = 'q';
+    return 1;
+}
+
+/* ===================================================================
+ * Field output.
+ * =================================================================== */
+
+int16_t put_field(NODE *dataCtxt, unsigned char *line)
+{
+    PARM_STRUCT p[PARM_KEYS_MAX + 1];
+    get_parms(&putFieldSpec, pattern_text(line), p);
+    const PARM_STRUCT &type = p[0], &fieldNo = p[1], &conc = p[2], &ttype = p[3],
+                      &fetch = p[4], &store = p[5];
+
+    if (!given(fieldNo))
+        return 15;
+    FLD_STRUCT *field = find_field_struct(type_index(type.pvalu), decimal_value(fieldNo.pvalu));
+    if (!field)
+        return 15;
+
+    const char *text;
+    size_t textLen;
+    if (given(fetch)) {
+        FLD_STRUCT *from =
+            find_field_struct(type_index(ttype.pvalu), decimal_value(fetch.pvalu));
+        if (!from)
+            return 15;
+        text = field_value(from);
+        textLen = strlen(text);
+    } else {
+        text = apply_field_mask(field, text_or_empty(ged_get_value(dataCtxt)), 0);
+        textLen = maskLen;
+    }
+
+    if (given(conc)) {
+        const char *current = field_value(field);
+        size_t curLen = strlen(current);
+        assign_value(field, given(store), current, curLen ? curLen - 1 : 0, conc.pvalu,
+                     strlen(conc.pvalu), text, textLen);
+    } else {
+        assign_value(field, given(store), nullptr, 0, nullptr, 0, text, textLen);
+    }
+    return 1;
+}
+
+int16_t put_xref(NODE *dataCtxt, unsigned char *line)
+{
+    PARM_STRUCT p[PARM_KEYS_MAX + 1];
+    get_parms(&putXrefSpec, pattern_text(line), p);
+    int16_t k = type_index(p[0].pvalu);
+    int16_t xrefNo = decimal_value(p[1].pvalu);
+    int16_t tagNo = decimal_value(p[2].pvalu);
+    int16_t ptrNo = decimal_value(p[3].pvalu);
+
+    if (xrefNo != 0) {
+        FLD_STRUCT *field = find_field_struct(k, xrefNo);
+        if (!field)
+            return 1;
+        set_masked(field, strip_enclosing_char(rec_xref, '@'), 0);
+    }
+    if (tagNo != 0) {
+        FLD_STRUCT *field = find_field_struct(k, tagNo);
+        if (!field)
+            return 1;
+        set_masked(field, text_or_empty(ged_get_tag(dataCtxt)), 1);
+    }
+    if (ptrNo != 0) {
+        FLD_STRUCT *field = find_field_struct(k, ptrNo);
+        if (!field)
+            return 1;
+        set_masked(field, strip_enclosing_char(text_or_empty(ged_get_value(dataCtxt)), '@'), 0);
+    }
+    return 1;
+}
+
+/* Group index of a GROUP value: 1 to 5 give 0 to 4, not given or below 1
+ * group 1; -1 for a group above 5, which does not exist. */
+static int16_t group_index(const char *value)
+{
+    int16_t g = decimal_value(value);
+    if (g < 1)
+        return 0;
+    return g > G2F_GROUPS ? -1 : static_cast<int16_t>(g - 1);
+}
+
+int16_t put_multi_field(NODE *dataCtxt, unsigned char *line)
+{
+    PARM_STRUCT p[PARM_KEYS_MAX + 1];
+    get_parms(&multiFieldSpec, pattern_text(line), p);
+    const PARM_STRUCT &type = p[0], &group = p[1], &list = p[2];
+
+    int16_t g = group_index(group.pvalu);
+    if (!given(list))
+        return 0;
+    char fields[G2F_LIST_SIZE];
+    copy_bounded(fields, list.pvalu, sizeof fields);
+    int16_t n = 0;
+    for (char *tok = findtok(fields, ','); tok && n < G2F_SUBFIELDS; tok = findtok(nullptr, ','))
+        subfield[n++].sfield = decimal_value(tok);
+    if (n == 0)
+        return 0;
+    if (g < 0)
+        return 1;
+
+    int16_t k = multi_fld_ptr[g];
+    if (k >= n)
+        return 1;
+    int16_t f = subfield[k].sfield;
+    if (f <= 0)
+        return 1;
+    FLD_STRUCT *field = find_field_struct(type_index(type.pvalu), f);
+    if (!field)
+        return 15;
+    set_masked(field, strip_enclosing_char(text_or_empty(ged_get_value(dataCtxt)), '@'), 0);
+    multi_fld_ptr[g]++;
+    return 1;
+}
+
+int16_t reset_multi_fld_grp(NODE *, unsigned char *line)
+{
+    PARM_STRUCT p[PARM_KEYS_MAX + 1];
+    get_parms(&resetGroupSpec, pattern_text(line), p);
+    int16_t g = group_index(p[0].pvalu);
+    if (g >= 0)
+        multi_fld_ptr[g] = 0;
+    return 1;
+}
+
+const char *monthToNum(const char *date_piece)
+{
+    if (strnlen(date_piece, 3) < 3)
+        return nullptr;
+    for (const month_entry &m : months)
+        if (upper_ascii(date_piece[0]) == m.mon[0] && upper_ascii(date_piece[1]) == m.mon[1] &&
+            upper_ascii(date_piece[2]) == m.mon[2])
+            return m.monum;
+    return nullptr;
+}
+
+int16_t find_subfields(const char *s, char tokc, char fdlim)
+{
+    char copy[G2F_SPLIT_MAX + 1];
+    copy_bounded(copy, s, sizeof copy);
+    int16_t n = 0;
+    for (char *tok = findtok(copy, tokc); tok && n < G2F_SUBFIELDS; tok = findtok(nullptr, tokc)) {
+        size_t len = strlen(tok);
+        if (len && tok[len - 1] == fdlim)
+            tok[len - 1] = '\0';
+        copy_bounded(subfield[n].svalu, tok, G2F_SUBFIELD_SIZE);
+        n++;
+    }
+    /* Pieces of an earlier split must not outlive this one. */
+    for (int16_t i = n; i < G2F_SUBFIELDS; i++)
+        subfield[i].svalu[0] = '\0';
+    return n;
+}
+
+/* s holds room for G2F_ORDER_COPY_MAX characters. */
+void change_date(char *s, char tokc)
+{
+    int16_t n = find_subfields(s, tokc, ' ');
+    for (int16_t i = 0; i < n; i++) {
+        const char *month = monthToNum(subfield[i].svalu);
+        if (!month)
+            continue;
+        copy_bounded(subfield[i].svalu, month, G2F_SUBFIELD_SIZE);
+        size_t len = 0;
+        for (int16_t j = 0; j < n; j++) {
+            if (j > 0 && len < G2F_ORDER_COPY_MAX)
+                s[len++] = tokc;
+            len += copy_bounded(s + len, subfield[j].svalu, G2F_ORDER_COPY_MAX + 1 - len);
+        }
+        s[len] = '\0';
+        return;
+    }
+}
+
+char *reverse_subfields(int16_t, char tokc)
+{
+    static char out[G2F_SUBFIELDS * (G2F_SUBFIELD_SIZE + 2) + 1];
+    const char sep[2] = {tokc, ' '};
+    size_t sepLen = tokc == ' ' ? 1 : 2;
+    size_t len = 0;
+    for (int16_t i = G2F_SUBFIELDS - 1; i >= 0; i--) {
+        char *piece = subfield[i].svalu;
+        if (piece[0] == '\0')
+            continue;
+        rtrim(piece);
+        size_t plen = strlen(piece);
+        memcpy(out + len, piece, plen);
+        len += plen;
+        memcpy(out + len, sep, sepLen);
+        len += sepLen;
+    }
+    if (len >= sepLen)
+        len -= sepLen;
+    out[len] = '\0';
+    return out;
+}
+
+int16_t put_subfields(int16_t record_kind, int16_t no_subfields)
+{
+    for (int16_t i = 0; i < no_subfields && i < G2F_SUBFIELDS; i++) {
+        FLD_STRUCT *field = find_field_struct(record_kind, subfield[i].sfield);
+        if (!field)
+            return 15;
+        set_masked(field, subfield[i].svalu, 0);
+    }
+    return 0;
+}
+
+int16_t order_field(NODE *, unsigned char *line)
+{
+    for (SUBFLD_STRUCT &s : subfield) {
+        s.sfield = 0;
+        s.svalu[0] = '\0';
+    }
+    PARM_STRUCT p[PARM_KEYS_MAX + 1];
+    get_parms(&orderFieldSpec, pattern_text(line), p);
+    const PARM_STRUCT &type = p[0], &fieldNo = p[1], &order = p[2], &parse = p[3],
+                      &date = p[4];
+
+    bool reverse = iequal(order.pvalu, "REVERSE");
+    if (!reverse) {
+        if (!given(order))
+            return 0;
+        char list[G2F_LIST_SIZE];
+        copy_bounded(list, order.pvalu, sizeof list);
+        int16_t n = 0;
+        for (char *tok = findtok(list, ','); tok && n < G2F_SUBFIELDS; tok = findtok(nullptr, ','))
+            subfield[n++].sfield = decimal_value(tok);
+        if (n == 0)
+            return 0;
+    }
+    char sep = parse.pvalu[0];
+    int16_t number = decimal_value(fieldNo.pvalu);
+    if (number == 0)
+        return 0;
+
+    int16_t k = type_index(type.pvalu);
+    FLD_STRUCT *field = find_field_struct(k, number);
+    if (!field)
+        return 1;
+    const char *value = field_value(field);
+    if (value == field->default_string)
+        return 1;
+
+    char copy[G2F_ORDER_COPY_MAX + 1];
+    size_t valueLen = copy_bounded(copy, value, sizeof copy);
+    if (given(date))
+        change_date(copy, sep);
+    int16_t pieces = find_subfields(copy, sep, record[k].fld_delim);
+    if (pieces >= 2) {
+        if (reverse)
+            set_masked(field, reverse_subfields(static_cast<int16_t>(valueLen), sep), 0);
+        else
+            put_subfields(k, pieces);
+    }
+    return 1;
+}
+
+/* ===================================================================
+ * Record output.
+ * =================================================================== */
+
+void write_record(FILE *fn, FLD_STRUCT *field)
+{
+    if (!field || !fn)
+        return;
+    write_record(fn, field->next);
+    fputs(field_value(field), fn);
+}
+
+int16_t init_record(NODE *dataCtxt, unsigned char *line)
+{
+    PARM_STRUCT p[PARM_KEYS_MAX + 1];
+    get_parms(&initRecordSpec, pattern_text(line), p);
+    initialize_field_defaults(record[type_index(p[0].pvalu)].field_list);
+
+    rec_xref[0] = '\0';
+    const unsigned char *xref = ged_get_xref(dataCtxt);
+    if (xref) {
+        char word[PARM_STRIP_SIZE];
+        size_t n = 0;
+        while (n + 1 < sizeof word && xref[n] && !is_blank(static_cast<char>(xref[n]))) {
+            word[n] = static_cast<char>(xref[n]);
+            n++;
+        }
+        word[n] = '\0';
+        copy_bounded(rec_xref, strip_enclosing_char(word, '@'), sizeof rec_xref);
+    }
+    return 1;
+}
+
+/* Appends src to dst (size bytes) as far as it fits. */
+static void append_bounded(char *dst, size_t size, const char *src)
+{
+    size_t len = strlen(dst);
+    copy_bounded(dst + len, src, size - len);
+}
+
+int16_t put_record(NODE *, unsigned char *line)
+{
+    PARM_STRUCT p[PARM_KEYS_MAX + 1];
+    get_parms(&putRecordSpec, pattern_text(line), p);
+    const PARM_STRUCT &type = p[0], &xref = p[1];
+    int16_t k = type_index(type.pvalu);
+
+    if (given(xref)) {
+        char text[G2F_PUT_RECORD_BUF] = "put_xref TYPE=";
+        append_bounded(text, sizeof text, type.pvalu);
+        append_bounded(text, sizeof text, "; XREF=");
+        append_bounded(text, sizeof text, xref.pvalu);
+        append_bounded(text, sizeof text, "; TAG=0; PTR=0 '");
+        put_xref(nullptr, ged_u(text));
+    }
+
+    REC_STRUCT *rec = &record[k];
+    /* A type that was never defined has no stream: nothing is written. */
+    if (rec->rec_type_code != -1 && rec->fileptr &&
+        (rec->output_control == 'i' || rec->output_control == 'p')) {
+        if (rec->lines_page != 0) {
+            if (rec_line_count[k] >= rec->lines_page) {
+                REC_STRUCT *head = &record[rec->hdng_rec_type_code];
+                if (head->rec_type_code != -1 && head->fileptr) {
+                    putc(FORM_FEED, head->fileptr);
+                    putc('\n', head->fileptr);
+                    write_record(head->fileptr, head->field_list);
+                    if (ferror(head->fileptr))
+                        ged_error(109, nullptr);
+                }
+                rec_line_count[k] = PAGE_LINES_AFTER_HEADING;
+            }
+            rec_line_count[k]++;
+        }
+        write_record(rec->fileptr, rec->field_list);
+        putc(rec->rec_delim, rec->fileptr);
+        if (ferror(rec->fileptr))
+            ged_error(109, nullptr);
+    }
+    release_values();
+    return 1;
+}
+
+/* Stands in for call_grammar_functions on "-"/"+" lines and definition
+ * lines: the engine's dispatcher takes a walk's arguments, not a
+ * handler's, so calling it through a handler entry would read the
+ * parameter text as a node.  Nothing to run there. */
+static int16_t call_grammar_functions_entry(NODE *, unsigned char *)
+{
+    return 99;
+}
+
+/* ===================================================================
+ * Driver.
+ * =================================================================== */
+
+void reset_ged2flat_state(void)
+{
+    memset(record, 0, sizeof record);
+    for (int16_t i = 0; i < G2F_NUM_TYPES; i++) {
+        record[i].rec_type_code = -1;
+        record[i].output_control = 'i';
+        rec_line_count[i] = PAGE_LINES_START;
+    }
+    rec_type = 0;
+    stop_all = 'n';
+    structPool = nullptr;
+    valuePool = nullptr;
+    memset(subfield, 0, sizeof subfield);
+    memset(multi_fld_ptr, 0, sizeof multi_fld_ptr);
+    rec_xref[0] = '\0';
+    maxRecordBytes = GED_RECORD_LIMIT;
+    recordBuffer = nullptr;
+    memset(openStreams, 0, sizeof openStreams);
+    numOpenStreams = 0;
+    memset(outputFiles, 0, sizeof outputFiles);
+    numOutputFiles = 0;
+    valueGeneration = 1;
+    memset(parmCache, 0, sizeof parmCache);
+    maskLen = 0;
+}
+
+FILE *efopen(const char *path, const char *mode)
+{
+    FILE *fp = nullptr;
+    if (path) {
+        if (iequal(path, "SCREEN"))
+            return stdout;
+        fp = fopen(iequal(path, "PRINTER") ? PRINTER_DEVICE : path, mode);
+    }
+    if (!fp) {
+        ged_error(410, nullptr);
+        return nullptr;
+    }
+    if (numOpenStreams < G2F_MAX_STREAMS) {
+        openStreams[numOpenStreams].fp = fp;
+        openStreams[numOpenStreams].output = strpbrk(mode, "wa+") != nullptr;
+        numOpenStreams++;
+    }
+    return fp;
+}
+
+void close_ged2flat_streams(void)
+{
+    while (numOpenStreams > 0) {
+        open_stream s = openStreams[--numOpenStreams];
+        if (fclose(s.fp) != 0 && s.output)
+            ged_error(109, nullptr);
+    }
+    numOutputFiles = 0;
+    if (fflush(stdout) != 0 || ferror(stdout))
+        ged_error(109, nullptr);
+}
+
+int16_t initialize_gedcom_to_flatfile(void)
+{
+    for (int16_t i = 0; i < G2F_NUM_TYPES; i++) {
+        record[i].rec_type_code = -1;
+        record[i].output_control = 'i';
+        rec_line_count[i] = PAGE_LINES_START;
+    }
+    structPool = ged_create_pool(G2F_STRUCT_POOL, sizeof(NODE));
+    valuePool = ged_create_pool(G2F_VALUE_POOL, sizeof(NODE));
+    return structPool && valuePool ? 1 : 0;
+}
+
+int16_t check_for_ude(FILE *fo)
+{
+    int16_t result = 0;
+    POOL *saved = ged_get_pool();
+    char *scan = static_cast<char *>(alloc_in(structPool, G2F_UDE_SCAN + 1));
+    if (scan) {
+        int16_t n = 0;
+        while (n < G2F_UDE_SCAN) {
+            int c = getc(fo);
+            if (c == EOF || c == 0 || c == 0xFF)
+                break;
+            scan[n++] = static_cast<char>(c);
+        }
+        scan[n] = '\0';
+        result = !ferror(fo) && strstr(scan, " UDE") != nullptr;
+        ged_set_pool(structPool);
+        ged_reset_pool();
+        ged_set_pool(saved);
+    }
+    rewind(fo);
+    clearerr(fo);
+    return result;
+}
+
+static void destroy_pool(POOL *pool)
+{
+    if (!pool)
+        return;
+    ged_set_pool(pool);
+    ged_destroy_pool();
+}
+
+/* The next GEDCOM record, read as read_tree reads it: into read_tree's
+ * 5000-byte buffer from dataPool, or into the one --max-record buffer. */
+static NODE *read_record(FILE *fo, int16_t *status, int16_t partial)
+{
+    if (maxRecordBytes == GED_RECORD_LIMIT)
+        return read_tree(fo, status, GED_RECORD_LIMIT, UDE_END_LEVEL, UDE_END_TAG, partial);
+    NODE *tree = nullptr;
+    if (recordBuffer)
+        tree = partial > 0 ? ged_read_partial_tree(fo, recordBuffer, maxRecordBytes, status,
+                                                   UDE_END_LEVEL, UDE_END_TAG)
+                           : ged_read_tree(fo, recordBuffer, maxRecordBytes, status);
+    if (!tree || *status == 1) {
+        ged_error(304, nullptr);
+        return nullptr;
+    }
+    return tree;
+}
+
+int16_t process(FILE *fg, FILE *fo)
+{
+    int16_t status = 2;
+    int16_t partial = check_for_ude(fo);
+
+    POOL *grammarPool = ged_open_pool(G2F_GRAMMAR_POOL, sizeof(NODE));
+    if (!grammarPool)
+        return 0;
+    ged_set_pool(grammarPool);
+    NODE *grammar = ged_load_grammar(fg);
+    NODE *definition = ged_ask_string(grammar, ged_u("DEFINITION"), 1);
+    if (definition)
+        ged_apply_tree(definition, 0, 0, call_grammar_functions, nullptr, nullptr);
+
+    POOL *dataPool = ged_open_pool(G2F_DATA_POOL, sizeof(NODE));
+    if (dataPool) {
+        if (maxRecordBytes != GED_RECORD_LIMIT)
+            recordBuffer = static_cast<unsigned char *>(alloc_in(structPool, maxRecordBytes));
+        ged_set_pool(dataPool);
+        while (status != 3) {
+            NODE *tree = read_record(fo, &status, partial);
+            if (!tree || status == 0)
+                break;
+            if (ged_traverse(tree, grammar) >= 200)
+                break;
+            ged_set_pool(dataPool);
+            ged_reset_pool();
+            if (stop_all == 'y')
+                break;
+        }
+    }
+
+    destroy_pool(dataPool);
+    destroy_pool(grammarPool);
+    destroy_pool(structPool);
+    destroy_pool(valuePool);
+    ged_set_pool(nullptr);
+    structPool = nullptr;
+    valuePool = nullptr;
+    recordBuffer = nullptr;
+    return 1;
+}
+
+void error_path(NODE *node)
+{
+    if (!node)
+        return;
+    int32_t depth = 0;
+    for (NODE *n = node; n->parent; n = n->parent)
+        depth++;
+    /* Root first; iterative, so a deep tree cannot exhaust the stack. */
+    for (int32_t d = depth; d >= 0; d--) {
+        NODE *n = node;
+        for (int32_t i = 0; i < d; i++)
+            n = n->parent;
+        printf(d == depth ? "%s" : "-->%s", text_or_empty(ged_get_line(n)));
+    }
+}
+
+static void print_line_of(NODE *dataCtxt)
+{
+    const unsigned char *line = ged_get_line(dataCtxt);
+    if (line)
+        fprintf(stderr, "LINE: %s\n", ged_s(line));
+}
+
+static void print_path_of(NODE *dataCtxt)
+{
+    if (dataCtxt) {
+        error_path(dataCtxt);
+        printf("\n\n");
+    }
+}
+
+int16_t my_ged_error(int16_t err_no, NODE *dataCtxt)
+{
+    if (err_no == 301 || err_no == 302)
+        return 1;
+    if (err_no < 100) {
+        fprintf(stderr, "GEDCOM ERROR:  Out of Memory Error Number %d has occurred\n", err_no);
+        print_line_of(dataCtxt);
+    } else if (err_no < 200) {
+        fprintf(stderr, "GEDCOM ERROR:  IO Error Number %d has  occurred\n", err_no);
+        print_line_of(dataCtxt);
+    } else if (err_no < 300) {
+        fprintf(stderr, "GEDCOM ERROR:  Bad GEDCOM Error Number %d has occurred\n", err_no);
+        print_line_of(dataCtxt);
+    } else if (err_no < 400) {
+        fprintf(stderr, "GEDCOM ERROR:  GEDPROC Error Number %d has  occurred\n", err_no);
+        print_line_of(dataCtxt);
+    } else if (err_no == 410) {
+        fprintf(stderr, "Was not able to open file.\n");
+    } else if (err_no < 500) {
+        fprintf(stderr, "GEDCOM ERROR:  GEDHASH Error Number %d has occurred\n", err_no);
+        print_path_of(dataCtxt);
+    } else if (err_no < 600) {
+        fprintf(stderr, "GEDCOM GRAMMAR:  Grammar Error Number %d has occurred\n", err_no);
+        print_path_of(dataCtxt);
+    } else if (err_no == 2060) {
+        fprintf(stderr, "GEDCOM ERROR:  unusual Boundry GEDCOM Error Number %d \n", err_no);
+        print_line_of(dataCtxt);
+    }
+    exit(255);
+}
+
+void setupFunc(void)
+{
+    static const struct {
+        const char *name;
+        GED_HANDLER handler;
+    } handlers[] = {
+        {"put_field", put_field},
+        {"put_record", put_record},
+        {"put_xref", put_xref},
+        {"init_record", init_record},
+        {"order_field", order_field},
+        {"selection_control", selection_control},
+        {"call_grammar_functions", call_grammar_functions_entry},
+        {"define_record", define_record},
+        {"define_field", define_field},
+        {"put_multi_field", put_multi_field},
+        {"reset_multi_fld_grp", reset_multi_fld_grp},
+    };
+    for (const auto &h : handlers)
+        ged_define_semantic(h.name, h.handler);
+}
+
+/* ===================================================================
+ * Command line.
+ * =================================================================== */
+
+static const char USAGE_SYNOPSIS[] = "Usage: ged2flat [--max-record=BYTES] gedcomfile deffile\n";
+
+static void print_help(void)
+{
+    printf("%s", USAGE_SYNOPSIS);
+    printf("Creates flat files from GEDCOM input: the definition file deffile says\n"
+           "which records and lines of gedcomfile are written, to which files and\n"
+           "in which layout.\n"
+           "\n"
+           "Options (only before the file names):\n"
+           "  --max-record=BYTES  read GEDCOM records of up to BYTES bytes as stored,\n"
+           "                      from %d (the default) to %d\n"
+           "  --help              print this help and exit\n"
+           "  --version           print the version and exit\n"
+           "\n"
+           "Exit status: 0 when the conversion completed, 1 for a usage error,\n"
+           "255 after an error message.\n"
+           "See the manual page ged2flat(1).\n",
+           GED_RECORD_LIMIT, G2F_MAX_RECORD);
+}
+
+/* BYTES of --max-record: decimal digits only, within the limits. */
+static bool parse_record_size(const char *text, uint32_t *bytes)
+{
+    uint64_t v = 0;
+    if (*text == '\0')
+        return false;
+    for (; *text; text++) {
+        if (*text < '0' || *text > '9')
+            return false;
+        v = v * 10 + static_cast<uint64_t>(*text - '0');
+        if (v > G2F_MAX_RECORD)
+            return false;
+    }
+    if (v < GED_RECORD_LIMIT)
+        return false;
+    *bytes = static_cast<uint32_t>(v);
+    return true;
+}
+
+int main(int argc, char **argv)
+{
+    reset_ged2flat_state();
+    ged_set_error_handler(my_ged_error);
+
+    static const char MAX_RECORD_OPTION[] = "--max-record=";
+    int first = 1;
+    while (first < argc && strncmp(argv[first], "--", 2) == 0) {
+        const char *arg = argv[first++];
+        if (strcmp(arg, "--") == 0)
+            break;
+        if (strcmp(arg, "--help") == 0) {
+            print_help();
+            exit(0);
+        }
+        if (strcmp(arg, "--version") == 0) {
+            printf("ged2flat %s\n", G2F_VERSION);
+            exit(0);
+        }
+        if (strncmp(arg, MAX_RECORD_OPTION, sizeof MAX_RECORD_OPTION - 1) == 0) {
+            if (!parse_record_size(arg + sizeof MAX_RECORD_OPTION - 1, &maxRecordBytes)) {
+                fprintf(stderr,
+                        "ged2flat: --max-record needs a whole number of bytes from %d to %d, "
+                        "not \"%s\"\n%s",
+                        GED_RECORD_LIMIT, G2F_MAX_RECORD, arg + sizeof MAX_RECORD_OPTION - 1,
+                        USAGE_SYNOPSIS);
+                exit(1);
+            }
+            continue;
+        }
+        fprintf(stderr, "ged2flat: unknown option \"%s\"\n%s", arg, USAGE_SYNOPSIS);
+        exit(1);
+    }
+    if (first >= argc) {
+        printf("Correct format: program gedcomfile \n\n");
+        printf("This program creates a flat file from GEDCOM input.\n");
+        exit(1);
+    }
+
+    FILE *fo = efopen(argv[first], "rb");
+    FILE *fg = efopen(first + 1 < argc ? argv[first + 1] : nullptr, "rb");
+    if (!fo || !fg)
+        exit(255);
+    setupFunc();
+    initialize_gedcom_to_flatfile();
+    process(fg, fo);
+    close_ged2flat_streams();
+    return 0;
+}

@@ -131,7 +131,8 @@ int16_t ged_error(int16_t err_no, NODE *err_node);
 
 /* ===================================================================
  * Memory pools (gedmem).  Create, allocate, reset, destroy; every
- * operation acts on the current pool.  Requests are evened.  Running
+ * operation acts on the current pool.  Requests are rounded up to a
+ * multiple of 8 bytes, so every piece is aligned for a NODE.  Running
  * out of heap reports 2 (new pool) or 3 (new chunk) and gives none.
  * =================================================================== */
 
@@ -140,19 +141,20 @@ extern POOL *curPool; /* the current pool, initially none */
 /* New pool with one chunk of size bytes; not made current.  none and
  * error 2 when the heap refuses. */
 POOL *ged_create_pool(uint16_t size, uint16_t nodeSize);
-/* size bytes (evened) from the current pool, not cleared; none without a
+/* size bytes (rounded up) from the current pool, not cleared; none without a
  * current pool or memory.  Valid until the pool is reset or destroyed. */
 void *ged_alloc_pool(uint32_t size);
 /* Empties the current pool back to its first chunk: 1, or 0 without one. */
 int16_t ged_reset_pool(void);
-/* Releases the current pool; curPool is left naming it. */
+/* Releases the current pool and sets curPool to none, so that nothing can
+ * allocate from the released memory. */
 void ged_destroy_pool(void);
 POOL *ged_get_pool(void);
 /* Makes pool current (none allowed) and returns pool itself. */
 POOL *ged_set_pool(POOL *pool);
 /* Sum of the capacities of the current pool's chunks, 0 without one. */
 uint32_t ged_pool_size(void);
-/* A chunk of the current pool with at least size (evened) bytes free,
+/* A chunk of the current pool with at least size (rounded up) bytes free,
  * added after the first chunk when none has room; none and error 3 when
  * the heap refuses. */
 CHUNK *ged_get_chunk(uint32_t size);

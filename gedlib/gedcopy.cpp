@@ -1,1 +1,194 @@
+/*
+ * gedcopy: the two node constructors and the tree copies built on them.
+ *
+ * ged_clone_node shares the given text; ged_copy_node copies it into the
+ * current pool, text first, then the node record.  Everything made here
+ * belongs to the pool that was current during the call.  A copy that fails
+ * part way returns none; what was made before stays unreachable in the
+ * pool until it is reset.
+ */
 #include "gedcom.h"
+
+#include <cstring>
+
+static void *pool_alloc(uint32_t size)
+{
+    return curPool->ged_alloc_pool != nullptr ? curPool->ged_alloc_pool(size)
+                                              : ged_alloc_pool(size);
+}
+
+/* A node record takes the pool's nodeSize; a pool made with a smaller
+ * nodeSize than a NODE still gets room for a whole record. */
+static NODE *new_node(unsigned char *line, size_t length, NODE *child,
+                      NODE *sibling)
+{
+    uint32_t size = curPool->nodeSize;
+    if (size < sizeof(NODE))
+        size = sizeof(NODE);
+    NODE *node = static_cast<NODE *>(pool_alloc(size));
+    if (node == nullptr)
+        return nullptr;
+    node->line = line;
+    node->length = static_cast<uint16_t>(length > UINT16_MAX ? UINT16_MAX : length);
+    node->parent = nullptr;
+    node->child = child;
+    node->sibling = sibling;
+    for (NODE *c = child; c != nullptr; c = c->sibling)
+        c->parent = node;
+    return node;
+}
+
+NODE *ged_clone_node(unsigned char *line, NODE *child, NODE *sibling)
+{
+    if (curPool == nullptr || line == nullptr)
+        return nullptr;
+    return new_node(line, std::strlen(ged_s(line)), child, sibling);
+}
+
+NODE *ged_copy_node(unsigned char *line, NODE *child, NODE *sibling)
+{
+    if (curPool == nullptr || line == nullptr)
+        return nullptr;
+    size_t n = std::strlen(ged_s(line));
+    if (n >= UINT32_MAX)
+        return nullptr;
+    unsigned char *text = static_cast<unsigned char *>(
+        pool_alloc(static_cast<uint32_t>(n + 1)));
+    if (text == nullptr)
+        return nullptr;
+    std::memcpy(text, line, n + 1);
+    return new_node(text, n, child, sibling);
+}
+
+/* Walks the subtree of tree in file order with a cursor on the copy of the
+ * node visited; new children go after the cursor's last child, new
+ * siblings after the cursor, both in constant time. */
+NODE *ged_duplicate_tree(NODE *tree, GED_NODE_CTOR funPtr)
+{
+    if (tree == nullptr || funPtr == nullptr)
+        return nullptr;
+    NODE *result = funPtr(tree->line, nullptr, nullptr);
+    if (result == nullptr)
+        return nullptr;
+    NODE *src = tree;
+    NODE *cur = result;
+    for (;;) {
+        while (src->child != nullptr) {
+            src = src->child;
+            NODE *copy = funPtr(src->line, nullptr, nullptr);
+            if (copy == nullptr)
+                return nullptr;
+            ged_connect_child(cur, copy, -1);
+            cur = copy;
+        }
+        while (src->sibling == nullptr && src != tree) {
+            src = src->parent;
+            cur = cur->parent;
+        }
+        if (src == tree)
+            return result;
+        src = src->sibling;
+        NODE *copy = funPtr(src->line, nullptr, nullptr);
+        if (copy == nullptr)
+            return nullptr;
+        ged_connect_sibling(cur, copy, -1);
+        cur = copy;
+    }
+}
+
+NODE *ged_clone_tree(NODE *tree)
+{
+    return ged_duplicate_tree(tree, ged_clone_node);
+}
+
+NODE *ged_copy_tree(NODE *tree)
+{
+    return ged_duplicate_tree(tree, ged_copy_node);
+}
+
+NODE *ged_make_path(const unsigned char *path)
+{
+    if (path == nullptr)
+        return nullptr;
+    static const unsigned char empty[] = "";
+    /* ged_copy_node copies the text and never writes through the given
+     * reference. */
+    unsigned char *text = const_cast<unsigned char *>(path);
+    NODE *result = ged_copy_node(text, nullptr, nullptr);
+    if (result == nullptr || ged_set_value(result, empty) == nullptr)
+        return nullptr;
+    NODE *cur = result;
+    for (unsigned char *word = ged_skip_word(text); word != nullptr;
+         word = ged_skip_word(word)) {
+        NODE *node = ged_copy_node(word, nullptr, nullptr);
+        if (node == nullptr)
+            return nullptr;
+        ged_connect_child(cur, node, -1);
+        if (ged_set_value(node, empty) == nullptr)
+            return nullptr;
+        cur = node;
+    }
+    return result;
+}
+
+static bool is_function_line(const NODE *node)
+{
+    return node->line != nullptr && (node->line[0] == '+' || node->line[0] == '-');
+}
+
+/* Like ged_duplicate_tree, leaving out every line below the root whose
+ * text begins with "+" or "-".  A kept line goes under the copy of its
+ * nearest kept ancestor, after the copies already there, so the kept
+ * children of a dropped line take its place among its siblings.
+ *
+ * cur is the copy of the nearest kept node on the path from the root to
+ * src (src included); last is the copy most recently left, which is the
+ * last child of its parent copy while nothing new went under that copy. */
+NODE *clean_up_tree(NODE *tree, GED_NODE_CTOR funPtr)
+{
+    if (tree == nullptr || funPtr == nullptr)
+        return nullptr;
+    NODE *result = funPtr(tree->line, nullptr, nullptr);
+    if (result == nullptr)
+        return nullptr;
+    NODE *src = tree;
+    NODE *cur = result;
+    NODE *last = nullptr;
+
+    for (;;) {
+        /* Enter src: src has just been reached going down or across. */
+        if (src != tree && !is_function_line(src)) {
+            NODE *copy = funPtr(src->line, nullptr, nullptr);
+            if (copy == nullptr)
+                return nullptr;
+            if (last != nullptr && last->parent == cur)
+                ged_connect_sibling(last, copy, 1);
+            else
+                ged_connect_child(cur, copy, -1);
+            cur = copy;
+        }
+        if (src->child != nullptr) {
+            src = src->child;
+            continue;
+        }
+        /* Leave src and every ancestor that has no next sibling. */
+        for (;;) {
+            if (src == tree)
+                return result;
+            if (!is_function_line(src)) {
+                last = cur;
+                cur = cur->parent;
+            }
+            if (src->sibling != nullptr) {
+                src = src->sibling;
+                break;
+            }
+            src = src->parent;
+        }
+    }
+}
+
+NODE *copy_clean_tree(NODE *tree)
+{
+    return clean_up_tree(tree, ged_copy_node);
+}

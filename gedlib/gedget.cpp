@@ -1,1 +1,182 @@
+/*
+ * gedget: node accessors, walks in file order, and the field finders.
+ *
+ * A node's line is [blanks] [@xref@ blanks] tag [delimiter value].  The
+ * finders return references into the line itself (never copies); a field
+ * is the first word of the returned text, or for values the rest of the
+ * line.  Nothing here writes.
+ */
 #include "gedcom.h"
+
+static inline bool is_blank(unsigned char c)
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+
+static inline bool is_word_end(unsigned char c)
+{
+    return c == '\0' || is_blank(c);
+}
+
+unsigned char *ged_get_line(NODE *node)
+{
+    return node != nullptr ? node->line : nullptr;
+}
+
+NODE *ged_get_parent(NODE *node)
+{
+    return node != nullptr ? node->parent : nullptr;
+}
+
+NODE *ged_get_child(NODE *node)
+{
+    return node != nullptr ? node->child : nullptr;
+}
+
+NODE *ged_get_sibling(NODE *node)
+{
+    return node != nullptr ? node->sibling : nullptr;
+}
+
+NODE *ged_get_last_sibling(NODE *node)
+{
+    if (node == nullptr)
+        return nullptr;
+    while (node->sibling != nullptr)
+        node = node->sibling;
+    return node;
+}
+
+NODE *ged_get_previous_sibling(NODE *node)
+{
+    if (node == nullptr || node->parent == nullptr)
+        return nullptr;
+    NODE *prev = node->parent->child;
+    if (prev == node)
+        return nullptr;
+    while (prev != nullptr && prev->sibling != node)
+        prev = prev->sibling;
+    return prev;
+}
+
+NODE *ged_get_next_level(NODE *node, int16_t *level)
+{
+    if (node == nullptr)
+        return nullptr;
+    if (node->child != nullptr) {
+        if (level != nullptr)
+            ++*level;
+        return node->child;
+    }
+    while (node != nullptr) {
+        if (node->sibling != nullptr)
+            return node->sibling;
+        node = node->parent;
+        if (node != nullptr && level != nullptr)
+            --*level;
+    }
+    return nullptr;
+}
+
+NODE *ged_get_next_node(NODE *node)
+{
+    return ged_get_next_level(node, nullptr);
+}
+
+NODE *ged_get_previous_node(NODE *node)
+{
+    if (node == nullptr)
+        return nullptr;
+    NODE *prev = ged_get_previous_sibling(node);
+    if (prev == nullptr)
+        return node->parent;
+    while (prev->child != nullptr)
+        prev = ged_get_last_sibling(prev->child);
+    return prev;
+}
+
+/* Digits of a level as the writer prints it; below 10 (negative levels
+ * included) counts one. */
+static int32_t level_digits(int16_t level)
+{
+    int32_t digits = 1;
+    for (int32_t v = level; v >= 10; v /= 10)
+        ++digits;
+    return digits;
+}
+
+/* Saturates at the largest 16-bit value rather than wrap to a size that
+ * a caller could mistake for a small buffer. */
+int16_t ged_get_tree_size(NODE *node)
+{
+    int32_t sum = 0;
+    int16_t level = 0;
+    for (NODE *n = node; n != nullptr; n = ged_get_next_level(n, &level)) {
+        sum += n->length + 3 + level_digits(level);
+        if (sum >= INT16_MAX)
+            return INT16_MAX;
+    }
+    return static_cast<int16_t>(sum + 1);
+}
+
+/* Finds the cross-reference (or none) and the tag of a line. */
+static unsigned char *find_tag(unsigned char *line, unsigned char **xref)
+{
+    unsigned char *p = line;
+    while (is_blank(*p))
+        ++p;
+    *xref = nullptr;
+    if (*p == '@') {
+        unsigned char *q = p + 1;
+        while (!is_word_end(*q) && *q != '@')
+            ++q;
+        if (*q == '@') {
+            *xref = p;
+            p = q + 1;
+            while (is_blank(*p))
+                ++p;
+        }
+    }
+    return p;
+}
+
+unsigned char *ged_get_xref(NODE *node)
+{
+    if (node == nullptr || node->line == nullptr)
+        return nullptr;
+    unsigned char *xref;
+    find_tag(node->line, &xref);
+    return xref;
+}
+
+unsigned char *ged_get_tag(NODE *node)
+{
+    if (node == nullptr || node->line == nullptr)
+        return nullptr;
+    unsigned char *xref;
+    return find_tag(node->line, &xref);
+}
+
+unsigned char *ged_get_value(NODE *node)
+{
+    unsigned char *p = ged_get_tag(node);
+    if (p == nullptr)
+        return nullptr;
+    while (!is_word_end(*p))
+        ++p;
+    while (is_blank(*p))
+        ++p;
+    return p;
+}
+
+unsigned char *ged_get_value_raw(NODE *node)
+{
+    unsigned char *p = ged_get_tag(node);
+    if (p == nullptr)
+        return nullptr;
+    while (!is_word_end(*p))
+        ++p;
+    if (*p != '\0')
+        ++p;
+    return p;
+}

@@ -1,1 +1,215 @@
+/*
+ * gedmem: memory pools.
+ *
+ * Invariant of every chunk: endPtr == bufPtr + size, curPtr == endPtr -
+ * free, free <= size.  A pool is one heap block (pool record, first chunk
+ * record, first buffer); every further chunk is one heap block (chunk
+ * record, buffer) linked directly after the first chunk, so the list reads
+ * first, newest, ..., oldest.  Pieces are handed out by moving curPtr and
+ * are never released one by one: reset keeps only the first chunk, destroy
+ * releases everything.  Every operation acts on curPool.
+ *
+ * Requests are rounded up to GED_POOL_ALIGN bytes (a multiple of two, so
+ * every request is at least evened) so that a node record handed out after
+ * a text of odd length still lands on an address its pointers may use.
+ * Sizes are computed in 64 bits; a chunk may exceed 64 KiB, up to what its
+ * 32-bit size field holds.
+ */
 #include "gedcom.h"
+
+#include <cstdlib>
+#include <cstring>
+
+POOL *curPool = nullptr;
+
+namespace {
+
+constexpr uint64_t GED_POOL_ALIGN =
+    alignof(uint64_t) > alignof(void *) ? alignof(uint64_t) : alignof(void *);
+static_assert(GED_POOL_ALIGN % 2 == 0, "pool pieces must stay even");
+
+constexpr uint64_t round_up(uint64_t n)
+{
+    return (n + GED_POOL_ALIGN - 1) & ~(GED_POOL_ALIGN - 1);
+}
+
+/* Offsets inside the heap blocks; the buffer follows its chunk record. */
+constexpr uint64_t POOL_HDR = round_up(sizeof(POOL));
+constexpr uint64_t CHUNK_HDR = round_up(sizeof(CHUNK));
+
+/* The largest even value of a 16-bit size field. */
+constexpr uint32_t MAX_EVEN_U16 = UINT16_MAX - 1;
+
+void *(*heapAlloc)(size_t) = std::malloc;
+void (*heapFree)(void *) = std::free;
+
+uint16_t even16(uint16_t v)
+{
+    uint32_t e = (static_cast<uint32_t>(v) + 1u) & ~1u;
+    return static_cast<uint16_t>(e > MAX_EVEN_U16 ? MAX_EVEN_U16 : e);
+}
+
+/* Addresses are compared as integers so that a damaged size can never
+ * make the check itself form an out-of-range pointer. */
+bool chunk_ok(const CHUNK *c)
+{
+    uintptr_t buf = reinterpret_cast<uintptr_t>(c->bufPtr);
+    uintptr_t end = reinterpret_cast<uintptr_t>(c->endPtr);
+    uintptr_t cur = reinterpret_cast<uintptr_t>(c->curPtr);
+    return end == buf + c->size && cur == end - c->free && c->free <= c->size;
+}
+
+/* Reports error 1 once for every chunk of curPool that breaks the
+ * invariant; the caller's operation goes on regardless. */
+void check_pool()
+{
+    for (CHUNK *c = curPool->firstChunk; c != nullptr; c = c->nextChunk)
+        if (!chunk_ok(c))
+            ged_error(1, nullptr);
+}
+
+void init_chunk(CHUNK *c, unsigned char *buf, uint32_t capacity)
+{
+    c->size = capacity;
+    c->free = capacity;
+    c->bufPtr = buf;
+    c->curPtr = buf;
+    c->endPtr = buf + capacity;
+    c->nextChunk = nullptr;
+}
+
+} // namespace
+
+void ged_set_heap(void *(*alloc_fn)(size_t), void (*free_fn)(void *))
+{
+    if (alloc_fn == nullptr || free_fn == nullptr) {
+        heapAlloc = std::malloc;
+        heapFree = std::free;
+    } else {
+        heapAlloc = alloc_fn;
+        heapFree = free_fn;
+    }
+}
+
+POOL *ged_create_pool(uint16_t size, uint16_t nodeSize)
+{
+    uint16_t evenSize = even16(size);
+    uint16_t evenNode = even16(nodeSize);
+
+    unsigned char *block = static_cast<unsigned char *>(
+        heapAlloc(static_cast<size_t>(POOL_HDR + CHUNK_HDR + evenSize)));
+    if (block == nullptr) {
+        ged_error(2, nullptr);
+        return nullptr;
+    }
+    POOL *pool = reinterpret_cast<POOL *>(block);
+    CHUNK *first = reinterpret_cast<CHUNK *>(block + POOL_HDR);
+    init_chunk(first, block + POOL_HDR + CHUNK_HDR, evenSize);
+
+    pool->ged_alloc_pool = ged_alloc_pool;
+    pool->ged_reset_pool = ged_reset_pool;
+    pool->ged_destroy_pool = ged_destroy_pool;
+    pool->size = evenSize;
+    pool->nodeSize = evenNode;
+    pool->firstChunk = first;
+    return pool;
+}
+
+CHUNK *ged_get_chunk(uint32_t size)
+{
+    if (curPool == nullptr)
+        return nullptr;
+    check_pool();
+
+    uint64_t request = round_up(size);
+    for (CHUNK *c = curPool->firstChunk; c != nullptr; c = c->nextChunk)
+        if (c->free >= request)
+            return c;
+
+    uint64_t capacity = request > curPool->size ? request : curPool->size;
+    unsigned char *block = nullptr;
+    if (capacity <= UINT32_MAX && CHUNK_HDR + capacity <= SIZE_MAX)
+        block = static_cast<unsigned char *>(
+            heapAlloc(static_cast<size_t>(CHUNK_HDR + capacity)));
+    if (block == nullptr) {
+        ged_error(3, nullptr);
+        return nullptr;
+    }
+    CHUNK *chunk = reinterpret_cast<CHUNK *>(block);
+    init_chunk(chunk, block + CHUNK_HDR, static_cast<uint32_t>(capacity));
+    chunk->nextChunk = curPool->firstChunk->nextChunk;
+    curPool->firstChunk->nextChunk = chunk;
+    return chunk;
+}
+
+void *ged_alloc_pool(uint32_t size)
+{
+    CHUNK *c = ged_get_chunk(size);
+    if (c == nullptr)
+        return nullptr;
+    uint32_t request = static_cast<uint32_t>(round_up(size));
+    unsigned char *piece = c->curPtr;
+    c->curPtr += request;
+    c->free -= request;
+    return piece;
+}
+
+int16_t ged_reset_pool(void)
+{
+    if (curPool == nullptr)
+        return 0;
+    check_pool();
+
+    CHUNK *first = curPool->firstChunk;
+    first->curPtr = first->bufPtr;
+    CHUNK *c = first->nextChunk;
+    while (c != nullptr) {
+        CHUNK *next = c->nextChunk;
+        /* A damaged record does not say how large its block is: release
+         * it without clearing rather than write past it. */
+        if (chunk_ok(c))
+            std::memset(c, 0, static_cast<size_t>(CHUNK_HDR + c->size));
+        heapFree(c);
+        c = next;
+    }
+    first->nextChunk = nullptr;
+    first->free = first->size;
+    return 1;
+}
+
+/* Leaves curPool none: the released pool can no longer be reached by
+ * mistake; callers make another pool current before using one. */
+void ged_destroy_pool(void)
+{
+    if (curPool == nullptr)
+        return;
+    ged_reset_pool();
+    CHUNK *first = curPool->firstChunk;
+    if (chunk_ok(first) && first->size == curPool->size)
+        std::memset(curPool, 0,
+                    static_cast<size_t>(POOL_HDR + CHUNK_HDR + first->size));
+    heapFree(curPool);
+    curPool = nullptr;
+}
+
+POOL *ged_get_pool(void)
+{
+    return curPool;
+}
+
+POOL *ged_set_pool(POOL *pool)
+{
+    curPool = pool;
+    return pool;
+}
+
+uint32_t ged_pool_size(void)
+{
+    if (curPool == nullptr)
+        return 0;
+    check_pool();
+    uint64_t total = 0;
+    for (CHUNK *c = curPool->firstChunk; c != nullptr; c = c->nextChunk)
+        total += c->size;
+    return total > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(total);
+}

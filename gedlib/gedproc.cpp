@@ -1,1 +1,202 @@
+/*
+ * gedproc: the walks of data trees against the grammar tree, and the
+ * complete record driver.
+ *
+ * Status convention of every walk: it starts at 99 and carries the last
+ * status that a handler or an error report gave it.  Below 100 the walk
+ * goes on; 100 or more stops it at once and is handed up unchanged
+ * through every level; 200 or more also ends the record loop.  A handler
+ * that returns -1 ends the program there and then (exit status 255).
+ *
+ * A pattern line's function lines are its first children, those whose
+ * tag begins with "-" (run before the data line's own lines are walked)
+ * or "+" (run after); the run ends at the first other child.
+ */
 #include "gedcom.h"
+
+#include <cstdlib>
+
+static const int16_t kStatusStart = 99;
+static const int16_t kStatusStop = 100;
+static const int16_t kStatusEndLoop = 200;
+static const int16_t kHandlerExit = -1;
+
+static const uint16_t kGrammarPoolSize = 5000;
+static const uint16_t kDataPoolSize = 20000;
+static const uint16_t kNodeSize = static_cast<uint16_t>(sizeof(NODE));
+
+static bool stops(int16_t status)
+{
+    return status >= kStatusStop;
+}
+
+int16_t preOrPostProcess(NODE *grammarCtxt, NODE *dataCtxt,
+                         unsigned char funcTag)
+{
+    int16_t status = kStatusStart;
+    for (NODE *line = grammarCtxt; line != nullptr; line = line->sibling) {
+        const unsigned char *tag = ged_get_tag(line);
+        if (tag == nullptr || (tag[0] != '-' && tag[0] != '+'))
+            break;
+        if (tag[0] != funcTag)
+            continue;
+        unsigned char *value = ged_get_value(line);
+        const int16_t idx = get_func(value);
+        if (idx < numFuncsUsed) {
+            status = funcsArray[idx].funcPointer(dataCtxt, value);
+            if (status == kHandlerExit)
+                exit(-1);
+        } else {
+            status = ged_error(303, dataCtxt);
+        }
+        if (stops(status))
+            return status;
+    }
+    return status;
+}
+
+/* First node of the chain at candidates whose tag matches the tag of
+ * model; the model's tag is found once for the whole chain. */
+static NODE *first_with_tag(NODE *candidates, NODE *model)
+{
+    const unsigned char *tag = ged_get_tag(model);
+    if (tag == nullptr)
+        return nullptr;
+    for (NODE *node = candidates; node != nullptr; node = node->sibling) {
+        if (ged_match(ged_get_tag(node), tag) == 0)
+            return node;
+    }
+    return nullptr;
+}
+
+NODE *huntForTags(NODE *dataCtxt, NODE *grammarCtxt)
+{
+    return first_with_tag(ged_get_child(grammarCtxt), dataCtxt);
+}
+
+NODE *huntForMoreTags(NODE *dataCtxt, NODE *grammarCtxt)
+{
+    return first_with_tag(ged_get_sibling(grammarCtxt), dataCtxt);
+}
+
+int16_t ged_traverse(NODE *dataCtxt, NODE *grammarCtxt)
+{
+    int16_t status = kStatusStart;
+    for (NODE *data = dataCtxt; data != nullptr; data = data->sibling) {
+        NODE *pattern = huntForTags(data, grammarCtxt);
+        if (pattern == nullptr) {
+            /* The lines below an unmatched data line are not walked. */
+            status = ged_error(301, data);
+            if (stops(status))
+                return status;
+            continue;
+        }
+        if (pattern->child != nullptr) {
+            status = preOrPostProcess(pattern->child, data, '-');
+            if (stops(status))
+                return status;
+        }
+        if (data->child != nullptr) {
+            status = ged_traverse(data->child, pattern);
+            if (stops(status))
+                return status;
+        }
+        if (pattern->child != nullptr) {
+            status = preOrPostProcess(pattern->child, data, '+');
+            if (stops(status))
+                return status;
+        }
+    }
+    return status;
+}
+
+/* Runs a pattern line's function lines with no data line around a walk
+ * of its pattern children; nothing happens for a pattern without
+ * children.  Returns the last status, or start when nothing ran. */
+static int16_t run_solo(NODE *pattern, int16_t start)
+{
+    if (pattern->child == nullptr)
+        return start;
+    int16_t status = preOrPostProcess(pattern->child, nullptr, '-');
+    if (stops(status))
+        return status;
+    status = traverse_solo(pattern->child);
+    if (stops(status))
+        return status;
+    return preOrPostProcess(pattern->child, nullptr, '+');
+}
+
+int16_t traverse_solo(NODE *grammarCtxt)
+{
+    int16_t status = kStatusStart;
+    for (NODE *pattern = grammarCtxt; pattern != nullptr;
+         pattern = pattern->sibling) {
+        status = run_solo(pattern, status);
+        if (stops(status))
+            return status;
+    }
+    return status;
+}
+
+int16_t ged_traverse_grammar(NODE *dataCtxt, NODE *grammarCtxt)
+{
+    int16_t status = kStatusStart;
+    for (NODE *pattern = grammarCtxt; pattern != nullptr;
+         pattern = pattern->sibling) {
+        NODE *data = huntForTags(pattern, dataCtxt);
+        if (data == nullptr) {
+            status = ged_error(302, dataCtxt);
+            if (stops(status))
+                return status;
+            status = run_solo(pattern, status);
+            if (stops(status))
+                return status;
+            continue;
+        }
+        if (pattern->child == nullptr)
+            continue; /* nothing to run for any of the matching lines */
+        for (; data != nullptr; data = huntForMoreTags(pattern, data)) {
+            status = preOrPostProcess(pattern->child, data, '-');
+            if (stops(status))
+                return status;
+            status = ged_traverse_grammar(data, pattern->child);
+            if (stops(status))
+                return status;
+            status = preOrPostProcess(pattern->child, data, '+');
+            if (stops(status))
+                return status;
+        }
+    }
+    return status;
+}
+
+int16_t ged_process(FILE *fg, FILE *ft)
+{
+    int16_t readStatus = 2;
+
+    POOL *grammarPool = ged_open_pool(kGrammarPoolSize, kNodeSize);
+    ged_set_pool(grammarPool);
+    NODE *grammar = ged_load_grammar(fg);
+
+    POOL *dataPool = ged_open_pool(kDataPoolSize, kNodeSize);
+    ged_set_pool(dataPool);
+
+    int16_t walkStatus = kStatusStart;
+    while (readStatus != 3) {
+        NODE *record = read_tree(ft, &readStatus, GED_RECORD_LIMIT, 0,
+                                 nullptr, 0);
+        if (record == nullptr || readStatus == 0)
+            break;
+        walkStatus = ged_traverse(record, grammar);
+        if (walkStatus >= kStatusEndLoop)
+            break;
+        ged_reset_pool();
+    }
+
+    ged_destroy_pool();
+    ged_set_pool(grammarPool);
+    ged_destroy_pool();
+    /* Both pools are gone; leave no current pool naming released memory. */
+    ged_set_pool(nullptr);
+    return stops(walkStatus) ? walkStatus : readStatus;
+}

@@ -1,1 +1,95 @@
+/*
+ * gedrdmem: building a tree from record text held in memory.
+ *
+ * The text is what the record readers leave in their buffer: lines of
+ * level digits followed by the line text and a CR or LF, ended by a zero
+ * byte.  The builder works in place: each line's CR or LF becomes the
+ * zero byte that ends that line's text, and every node (a clone, from
+ * the current pool) points into the text.  The tree is therefore valid
+ * only while both the text and the pool are.
+ */
 #include "gedcom.h"
+
+static inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+int16_t ged_find_level(unsigned char **ged)
+{
+    if (ged == nullptr || *ged == nullptr)
+        return 0;
+    unsigned char *p = *ged;
+    while (*p != 0 && !is_digit(*p))
+        ++p;
+    int16_t level = 0;
+    for (; is_digit(*p); ++p) /* wraps as 16-bit arithmetic would */
+        level = static_cast<int16_t>(static_cast<int32_t>(level) * 10 + (*p - '0'));
+    *ged = p;
+    return level;
+}
+
+unsigned char *ged_find_line(unsigned char **ged, int16_t *status)
+{
+    if (ged == nullptr || *ged == nullptr)
+        return nullptr;
+    int16_t ignored;
+    if (status == nullptr)
+        status = &ignored;
+    unsigned char *p = *ged;
+    while (*p == ' ' || *p == '\t')
+        ++p;
+    unsigned char *start = p;
+    while (*p != 0 && *p != '\r' && *p != '\n')
+        ++p;
+    if (*p != 0) {
+        *p++ = 0;
+        *status = 1;
+    } else {
+        *status = 2;
+    }
+    *ged = p;
+    return start;
+}
+
+NODE *ged_to_tree(unsigned char **ged, int16_t *status)
+{
+    if (ged == nullptr || *ged == nullptr)
+        return nullptr;
+    int16_t ignored;
+    if (status == nullptr)
+        status = &ignored;
+
+    const int16_t recordLevel = ged_find_level(ged);
+    NODE *root = ged_clone_node(ged_find_line(ged, status), nullptr, nullptr);
+    if (root == nullptr)
+        return nullptr;
+
+    NODE *current = root;
+    int16_t previous = recordLevel;
+    /* The text's end ends the tree too, whatever the record level. */
+    while (**ged != 0) {
+        const int16_t level = ged_find_level(ged);
+        if (level <= recordLevel)
+            break;
+        unsigned char *line = ged_find_line(ged, status);
+        const int32_t rise = static_cast<int32_t>(level) - previous;
+        if (rise > 1)
+            return nullptr;
+        NODE *node = ged_clone_node(line, nullptr, nullptr);
+        if (node == nullptr)
+            return nullptr;
+        if (rise == 1) {
+            if (ged_connect_child(current, node, -1) == nullptr)
+                return nullptr;
+        } else {
+            for (int32_t up = -rise; up > 0; --up) {
+                current = current->parent;
+                if (current == nullptr) /* cannot happen: levels above the root end the tree */
+                    return nullptr;
+            }
+            if (ged_connect_sibling(current, node, -1) == nullptr)
+                return nullptr;
+        }
+        current = node;
+        previous = level;
+    }
+    return root;
+}

@@ -1,1 +1,735 @@
+/*
+ * gedread: reading GEDCOM text from a stream, one record at a time.
+ *
+ * The record readers copy a record character by character into the
+ * caller's buffer, checking the line syntax on the way, and stop in front
+ * of the line that begins the next record (or piece), which they leave
+ * unread: the stream is moved back to its first level character.  The
+ * buffer then holds, for each accepted line, its level digits directly
+ * followed by its text (blanks in front of the text, optional
+ * cross-reference, tag, value, the one CR or LF that ended it), and a
+ * zero byte after the last line; gedrdmem turns that text into a tree.
+ *
+ * Space accounting.  Every function here carries a position in the buffer
+ * and the space left from it (*limit).  Invariant: position + space never
+ * exceeds the buffer's end, and a byte is stored only while the space, as
+ * the rules count it, is at least one; so no input can make the reader
+ * write outside the buffer.  A record reader never reads or writes more
+ * than limit bytes, its final zero byte included.
+ *
+ * Moving back.  A level that ends the record is undone by a relative seek
+ * over exactly the bytes consumed since that level's first character
+ * (counted in a 64-bit local, so a level of any length is fine); the end
+ * line of a partial record by an absolute seek to the position taken
+ * before its level; skip blocks by the position taken before each piece.
+ * The 16-bit bytesRead counts are kept for callers but never steer a seek.
+ *
+ * Nothing is allocated per line and no state is kept between calls.
+ */
+#include <cstring>
+
 #include "gedcom.h"
+
+namespace {
+
+constexpr int CTRL_Z = 26;               /* filler between lines           */
+constexpr int16_t PLUS_LEVEL = 19;       /* value of a level written "+"    */
+constexpr int16_t LEVEL_EXHAUSTED = -99; /* the space ran out in a level   */
+constexpr int16_t FIRST_LEVEL = -1;      /* start level of a record's first line */
+constexpr char SKIP_END[] = "2 UDER";    /* ends a skip block              */
+constexpr int BOM_1 = 0xEF, BOM_2 = 0xBB, BOM_3 = 0xBF; /* UTF-8 byte-order mark */
+
+/* Error numbers of the reader. */
+enum : int16_t {
+    ERR_LEVEL_START = 101,
+    ERR_LEVEL_DIGITS = 102,
+    ERR_LINE_FIRST = 103,
+    ERR_LINE_BLANKS = 104,
+    ERR_XREF_OPEN = 105,
+    ERR_XREF_BLANKS = 106,
+    ERR_LINE_REST = 107,
+    ERR_MOVE_BACK = 108,
+    ERR_XREF_CHAR = 201,
+    ERR_XREF_LONG = 202,
+    ERR_TAG_CHAR = 203,
+    ERR_TAG_LONG = 204,
+    ERR_XREF_OPEN_END = 205,
+    ERR_BETWEEN_LINES = 206,
+    ERR_BEFORE_LEVEL = 2060
+};
+
+/* Reader statuses. */
+enum : int16_t {
+    ST_STARTED = -1,
+    ST_NOTHING = 0,
+    ST_EXHAUSTED = 1,
+    ST_MORE = 2,
+    ST_LAST = 3
+};
+
+/* Unlocked stream access: the library is single-threaded, and these run
+ * once per input character. */
+inline int next_char(FILE *fp) { return getc_unlocked(fp); }
+#if defined(__GLIBC__)
+inline bool stream_error(FILE *fp) { return ferror_unlocked(fp) != 0; }
+#else
+inline bool stream_error(FILE *fp) { return std::ferror(fp) != 0; }
+#endif
+
+inline bool is_blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+inline bool is_filler(int c) { return is_blank(c) || c == CTRL_Z; }
+inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+inline bool is_line_end(int c) { return c == '\r' || c == '\n'; }
+inline bool is_space_or_tab(int c) { return c == ' ' || c == '\t'; }
+inline bool outside_text_range(int c) { return c < ' ' || c > 127; }
+
+/* value * 10 + digit, wrapped as 16-bit two's complement arithmetic would. */
+inline int16_t add_digit(int16_t value, int c)
+{
+    return static_cast<int16_t>(static_cast<int32_t>(value) * 10 + (c - '0'));
+}
+
+/* bytesRead is a 16-bit count that wraps; it is informative only. */
+inline void add_count(int16_t *bytesRead, int64_t n)
+{
+    *bytesRead = static_cast<int16_t>(static_cast<uint16_t>(
+        static_cast<uint16_t>(*bytesRead) + static_cast<uint16_t>(n)));
+}
+
+/* Reports a character met where a level is expected.  The copying reader
+ * also names the stream position on standard output. */
+void report_filler(FILE *fp, bool copying, long position)
+{
+    if (copying) {
+        std::printf("ERROR 206 occured at position %ld\n", position);
+        ged_error(ERR_BETWEEN_LINES, nullptr);
+    } else {
+        ged_error(ERR_BEFORE_LEVEL, nullptr);
+    }
+    (void)fp;
+}
+
+/* Reads up to the first character of a level: a digit, a "+" (unless
+ * copying, where "+" is no level) or the end of input, which is returned.
+ * Blanks and Ctrl-Z pass silently; every other character is reported
+ * (2060, or 206 with its position when copying).  A UTF-8 byte-order mark
+ * that forms the stream's first three bytes is skipped without a report.
+ * *count gains every byte consumed, the returned one included. */
+int skip_to_level(FILE *fp, bool copying, int64_t *count)
+{
+    int c = next_char(fp);
+    for (;;) {
+        if (c == EOF)
+            return c;
+        ++*count;
+        if (is_digit(c) || (c == '+' && !copying))
+            return c;
+        if (!is_filler(c)) {
+            if (c == BOM_1 && std::ftell(fp) == 1) {
+                int c2 = next_char(fp);
+                if (c2 == BOM_2) {
+                    int c3 = next_char(fp);
+                    if (c3 == BOM_3) {
+                        *count += 2;
+                        c = next_char(fp);
+                        continue;
+                    }
+                    ++*count;
+                    report_filler(fp, copying, 1);
+                    report_filler(fp, copying, 2);
+                    c = c3;
+                    continue;
+                }
+                report_filler(fp, copying, 1);
+                c = c2;
+                continue;
+            }
+            report_filler(fp, copying, copying ? std::ftell(fp) : 0);
+        }
+        c = next_char(fp);
+    }
+}
+
+/* Moves the stream back by n bytes; 108 when that fails. */
+void move_back(FILE *fp, int64_t n)
+{
+    if (std::fseek(fp, -static_cast<long>(n), SEEK_CUR) != 0 || stream_error(fp))
+        ged_error(ERR_MOVE_BACK, nullptr);
+}
+
+/* The level reader.  mayEnd is false where nothing stored precedes the
+ * position (a record's first line), so that a level can never send the
+ * position back in front of the buffer. */
+int16_t read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit,
+                   int16_t startLevel, int16_t *status, int16_t *bytesRead,
+                   bool mayEnd)
+{
+    unsigned char *pos = *gedBuf;
+    int32_t space = *limit;
+    const int32_t saved = space;
+    int64_t count = 0;
+
+    int c = skip_to_level(fp, false, &count);
+    if (stream_error(fp))
+        ged_error(ERR_LEVEL_START, nullptr);
+
+    bool levelRead = false;
+    int16_t value = 0;
+    int32_t stored = 0; /* digits stored by this call                    */
+    int64_t span = 0;   /* bytes consumed from the level's first character */
+    if (c != EOF)
+        span = 1;
+    while (is_digit(c) || c == '+') {
+        levelRead = true;
+        if (c == '+') {
+            value = PLUS_LEVEL;
+        } else {
+            if (space < 1) { /* no room at all: nothing may be stored */
+                *gedBuf = pos;
+                *limit = space;
+                add_count(bytesRead, count);
+                return LEVEL_EXHAUSTED;
+            }
+            *pos++ = static_cast<unsigned char>(c);
+            --space;
+            ++stored;
+            value = add_digit(value, c);
+            if (space < 1) {
+                *gedBuf = pos;
+                *limit = space;
+                add_count(bytesRead, count);
+                return LEVEL_EXHAUSTED;
+            }
+        }
+        c = next_char(fp);
+        if (c != EOF) {
+            ++count;
+            ++span;
+        }
+        if (stream_error(fp))
+            ged_error(ERR_LEVEL_DIGITS, nullptr);
+    }
+
+    bool inputEnded = (c == EOF);
+    if (mayEnd && stored > 0 && value <= startLevel) {
+        /* This line begins the next record: undo it in the buffer and in
+         * the stream.  The position lands on the previous line's end. */
+        pos -= stored;
+        std::memset(pos, 0, static_cast<size_t>(stored));
+        --pos;
+        space += stored + 1;
+        move_back(fp, span);
+        inputEnded = false; /* the line just given back is still to come */
+    }
+
+    int16_t st;
+    if (inputEnded) {
+        if (space >= 1)
+            *pos++ = 0;
+        --space;
+        st = ST_LAST;
+    } else {
+        st = ST_MORE;
+    }
+    if (space < 1)
+        st = ST_EXHAUSTED;
+    if (!levelRead && (space == saved || space == saved - 1))
+        st = ST_NOTHING;
+
+    *status = st;
+    *gedBuf = pos;
+    *limit = space;
+    add_count(bytesRead, count);
+    return value;
+}
+
+enum LineState { IN_XREF, IN_TAG, IN_VALUE };
+
+/* The line reader: the text after a level's delimiter, up to and
+ * including the CR or LF that ends it, then the filler up to the next
+ * level, whose first character is given back to the stream. */
+void read_line(FILE *fp, unsigned char **gedBuf, int32_t *limit,
+               int16_t *status, int16_t *bytesRead)
+{
+    unsigned char *pos = *gedBuf;
+    int32_t space = *limit;
+    const int32_t saved = space;
+    int64_t count = 0;
+    LineState state = IN_TAG;
+    int32_t chars = 0; /* characters of the cross-reference or the tag */
+    bool full = false; /* the space ran out: nothing more is stored     */
+
+    int c = next_char(fp);
+    if (stream_error(fp))
+        ged_error(ERR_LINE_FIRST, nullptr);
+    if (c != EOF)
+        ++count;
+
+    while (is_space_or_tab(c)) {
+        if (--space < 1) {
+            full = true;
+            break;
+        }
+        *pos++ = static_cast<unsigned char>(c);
+        c = next_char(fp);
+        if (c != EOF)
+            ++count;
+        if (stream_error(fp))
+            ged_error(ERR_LINE_BLANKS, nullptr);
+    }
+
+    if (!full && c == '@') {
+        state = IN_XREF;
+        if (--space > 0) {
+            *pos++ = static_cast<unsigned char>(c);
+            c = next_char(fp);
+            if (c != EOF)
+                ++count;
+            if (stream_error(fp))
+                ged_error(ERR_XREF_OPEN, nullptr);
+        }
+    }
+
+    while (!full && c != EOF) {
+        if (--space < 1) {
+            full = true;
+            break;
+        }
+        if (state == IN_VALUE) {
+            /* The bulk of every line: copied without checks. */
+            *pos++ = static_cast<unsigned char>(c);
+            if (is_line_end(c))
+                break;
+            c = next_char(fp);
+            if (c != EOF)
+                ++count;
+            if (stream_error(fp))
+                ged_error(ERR_LINE_REST, nullptr);
+            continue;
+        }
+        if (state == IN_XREF) {
+            if (c == '@') {
+                *pos++ = static_cast<unsigned char>(c);
+                for (;;) {
+                    c = next_char(fp);
+                    if (c != EOF)
+                        ++count;
+                    if (stream_error(fp))
+                        ged_error(ERR_XREF_BLANKS, nullptr);
+                    if (!is_space_or_tab(c))
+                        break;
+                    if (--space < 1) {
+                        full = true;
+                        break;
+                    }
+                    *pos++ = static_cast<unsigned char>(c);
+                }
+                state = IN_TAG;
+                chars = 0;
+                continue; /* c is the tag's first character */
+            }
+            if (is_line_end(c))
+                break; /* not stored: the line ends inside the reference */
+            ++chars;
+            if (outside_text_range(c))
+                ged_error(ERR_XREF_CHAR, nullptr);
+            if (chars > GED_XREF_MAX)
+                ged_error(ERR_XREF_LONG, nullptr);
+        } else if (is_blank(c)) {
+            state = IN_VALUE;
+        } else {
+            ++chars;
+            if (outside_text_range(c))
+                ged_error(ERR_TAG_CHAR, nullptr);
+            if (chars > GED_TAG_MAX)
+                ged_error(ERR_TAG_LONG, nullptr);
+        }
+        *pos++ = static_cast<unsigned char>(c);
+        if (is_line_end(c))
+            break;
+        c = next_char(fp);
+        if (c != EOF)
+            ++count;
+        if (stream_error(fp))
+            ged_error(ERR_LINE_REST, nullptr);
+    }
+
+    if (state == IN_XREF)
+        ged_error(ERR_XREF_OPEN_END, nullptr);
+
+    /* Filler up to the next level; the character that ends it goes back. */
+    if (c != EOF) {
+        for (;;) {
+            c = next_char(fp);
+            if (c == EOF || is_digit(c) || c == '+')
+                break;
+            ++count;
+            if (!is_filler(c))
+                ged_error(ERR_BETWEEN_LINES, nullptr);
+        }
+        if (c != EOF)
+            std::ungetc(c, fp);
+    }
+
+    int16_t st = (c == EOF) ? ST_LAST : ST_MORE;
+    if (space < 1)
+        st = ST_EXHAUSTED;
+    if (space == saved || space == saved - 1)
+        st = ST_NOTHING;
+    /* With at least one byte of space on entry the position is still
+     * inside the buffer, whatever was stored. */
+    if (saved >= 1)
+        *pos = 0;
+
+    *status = st;
+    *gedBuf = pos;
+    *limit = space;
+    add_count(bytesRead, count);
+}
+
+/* Whether the tag of the text at line (found as ged_get_tag finds a
+ * node's tag) matches endTag as a word. */
+bool tag_matches(unsigned char *line, const unsigned char *endTag)
+{
+    NODE probe{};
+    probe.line = line;
+    unsigned char *tag = ged_get_tag(&probe);
+    return tag != nullptr && ged_match(tag, endTag) == 0;
+}
+
+/* The full and the partial record reader. */
+unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
+                           int16_t *status, bool partial, int16_t endLevel,
+                           const unsigned char *endTag)
+{
+    int16_t ignored;
+    if (status == nullptr)
+        status = &ignored;
+    if (fp == nullptr)
+        return nullptr;
+    if (gedBuf == nullptr || limit <= 0) {
+        *status = ST_EXHAUSTED;
+        return nullptr;
+    }
+
+    *status = ST_STARTED;
+    int16_t bytesRead = 0;
+    unsigned char *pos = gedBuf;
+    int32_t space = limit;
+
+    const int16_t recordLevel =
+        read_level(fp, &pos, &space, FIRST_LEVEL, status, &bytesRead, false);
+    if (space < 1) { /* the first level filled the buffer */
+        gedBuf[0] = 0;
+        *status = ST_EXHAUSTED;
+        return gedBuf;
+    }
+    read_line(fp, &pos, &space, status, &bytesRead);
+    if (space < 1) {
+        *status = ST_EXHAUSTED;
+        return pos; /* the line reader left its zero byte here */
+    }
+
+    const int16_t stopLevel = partial ? 0 : recordLevel;
+    int16_t lastLevel = recordLevel;
+    bytesRead = 0;
+    unsigned char *lineStart = pos;
+    bool nextLineFound = false; /* the record ended in front of a line */
+
+    while (*status != ST_EXHAUSTED && *status != ST_LAST) {
+        const int32_t spaceAtLine = space;
+        const long filePos = partial ? std::ftell(fp) : 0;
+        const int16_t level = read_level(fp, &pos, &space, stopLevel, status,
+                                         &bytesRead, lineStart > gedBuf);
+        if (space < 1) { /* the space ran out in the level */
+            *lineStart = 0;
+            *status = ST_EXHAUSTED;
+            return lineStart;
+        }
+        if (level <= stopLevel) {
+            nextLineFound = pos < lineStart; /* the level was given back */
+            break;
+        }
+        if (partial && level == PLUS_LEVEL) {
+            pos = lineStart;
+            space = spaceAtLine;
+            *lineStart = 0;
+            skip_this_level(fp, SKIP_END);
+            bytesRead = 0;
+            continue;
+        }
+
+        const bool jump = static_cast<int32_t>(level) - lastLevel > 1;
+        if (jump) { /* read, then dropped with its level */
+            pos = lineStart;
+            space = spaceAtLine;
+        }
+        unsigned char *text = pos;
+        read_line(fp, &pos, &space, status, &bytesRead);
+        if (!jump)
+            lastLevel = level;
+
+        if (partial && endTag != nullptr && level == endLevel &&
+            tag_matches(text, endTag)) {
+            /* The end line begins the next piece: give it back. */
+            if (std::fseek(fp, filePos, SEEK_SET) != 0 || stream_error(fp))
+                ged_error(ERR_MOVE_BACK, nullptr);
+            pos = lineStart;
+            space = spaceAtLine;
+            *pos = 0;
+            *status = ST_MORE;
+            if (pos > gedBuf && pos[-1] != 0)
+                pos[-1] = 0;
+            return pos;
+        }
+        if (jump) {
+            pos = lineStart;
+            space = spaceAtLine;
+            *pos = 0;
+        }
+        bytesRead = 0;
+        lineStart = pos;
+    }
+
+    if (nextLineFound) {
+        /* pos is on the last line's CR or LF, the zero after it already
+         * written: the record's text ends there. */
+        if (*pos != 0)
+            *pos++ = 0;
+    } else {
+        /* The input ended: the final zero byte is at lineStart. */
+        pos = lineStart;
+        *pos = 0;
+    }
+    if (space < 1)
+        *status = ST_EXHAUSTED;
+    return pos;
+}
+
+/* The copying reader's cross-reference and tag checks, on one line text
+ * held in memory (exactly the rules of the line reader). */
+void check_line_text(const unsigned char *text)
+{
+    const unsigned char *p = text;
+    if (*p == '@') {
+        int32_t chars = 0;
+        for (++p; *p != 0 && *p != '@'; ++p) {
+            ++chars;
+            if (outside_text_range(*p))
+                ged_error(ERR_XREF_CHAR, nullptr);
+            if (chars > GED_XREF_MAX)
+                ged_error(ERR_XREF_LONG, nullptr);
+        }
+        if (*p == 0) {
+            ged_error(ERR_XREF_OPEN_END, nullptr);
+            return;
+        }
+        for (++p; is_space_or_tab(*p); ++p) {
+        }
+    }
+    int32_t chars = 0;
+    for (; *p != 0 && !is_blank(*p); ++p) {
+        ++chars;
+        if (outside_text_range(*p))
+            ged_error(ERR_TAG_CHAR, nullptr);
+        if (chars > GED_TAG_MAX)
+            ged_error(ERR_TAG_LONG, nullptr);
+    }
+}
+
+} // namespace
+
+int16_t ged_read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit,
+                       int16_t startLevel, int16_t *status, int16_t *bytesRead)
+{
+    if (fp == nullptr || gedBuf == nullptr || *gedBuf == nullptr || limit == nullptr)
+        return 0;
+    int16_t st, count = 0;
+    if (status == nullptr)
+        status = &st;
+    if (bytesRead == nullptr)
+        bytesRead = &count;
+    /* A negative start level never ends the record: the caller is at a
+     * record's first line, with no stored line to back onto. */
+    return read_level(fp, gedBuf, limit, startLevel, status, bytesRead,
+                      startLevel >= 0);
+}
+
+void ged_read_line(FILE *fp, unsigned char **gedBuf, int32_t *limit,
+                   int16_t *status, int16_t *bytesRead)
+{
+    if (fp == nullptr || gedBuf == nullptr || *gedBuf == nullptr || limit == nullptr)
+        return;
+    int16_t st, count = 0;
+    if (status == nullptr)
+        status = &st;
+    if (bytesRead == nullptr)
+        bytesRead = &count;
+    read_line(fp, gedBuf, limit, status, bytesRead);
+}
+
+unsigned char *ged_read_rec(FILE *fp, unsigned char *gedBuf, int32_t limit,
+                            int16_t *status)
+{
+    return read_record(fp, gedBuf, limit, status, false, 0, nullptr);
+}
+
+unsigned char *ged_read_partial_rec(FILE *fp, unsigned char *gedBuf,
+                                    int32_t limit, int16_t *status,
+                                    int16_t endLevel,
+                                    const unsigned char *endTag)
+{
+    return read_record(fp, gedBuf, limit, status, true, endLevel, endTag);
+}
+
+/* Record sizes above what a signed 32-bit space count holds are read as
+ * if the buffer were that large. */
+static int32_t record_limit(uint32_t limit)
+{
+    return limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit);
+}
+
+NODE *ged_read_tree(FILE *fp, unsigned char *gedBuf, uint32_t limit,
+                    int16_t *status)
+{
+    if (ged_read_rec(fp, gedBuf, record_limit(limit), status) == nullptr)
+        return nullptr;
+    unsigned char *text = gedBuf;
+    int16_t lineStatus;
+    return ged_to_tree(&text, &lineStatus);
+}
+
+NODE *ged_read_partial_tree(FILE *fp, unsigned char *gedBuf, uint32_t limit,
+                            int16_t *status, int16_t endLevel,
+                            const unsigned char *endTag)
+{
+    if (ged_read_partial_rec(fp, gedBuf, record_limit(limit), status,
+                             endLevel, endTag) == nullptr)
+        return nullptr;
+    unsigned char *text = gedBuf;
+    int16_t lineStatus;
+    return ged_to_tree(&text, &lineStatus);
+}
+
+void skip_this_level(FILE *fp, const char *endString)
+{
+    if (fp == nullptr || endString == nullptr)
+        return;
+    char piece[GED_SKIP_LINE];
+    for (;;) {
+        const long start = std::ftell(fp);
+        if (std::fgets(piece, GED_SKIP_LINE, fp) == nullptr)
+            return;
+        if (std::strstr(piece, endString) != nullptr) {
+            std::fseek(fp, start, SEEK_SET);
+            return;
+        }
+    }
+}
+
+/* The copying reader's line buffer: the level's first character, the
+ * characters fscanf takes after it, and a terminator. */
+enum { NODE_LINE_BUFFER = GED_NODE_LINE_MAX + 1 };
+#define GED_NODE_LINE_FORMAT "%300[^\n\r]%*[\n\r]"
+static_assert(GED_NODE_LINE_MAX - 1 == 300,
+              "GED_NODE_LINE_FORMAT must take GED_NODE_LINE_MAX - 1 characters");
+
+int16_t ged_read_node(FILE *fp, int16_t startLevel, int16_t *status,
+                      int16_t *bytesRead, NODE **node)
+{
+    int16_t st, count16 = 0;
+    NODE *made;
+    if (status == nullptr)
+        status = &st;
+    if (bytesRead == nullptr)
+        bytesRead = &count16;
+    if (node == nullptr)
+        node = &made;
+    *node = nullptr;
+    if (fp == nullptr)
+        return 0;
+
+    unsigned char line[NODE_LINE_BUFFER];
+    std::memset(line, 0, sizeof line);
+    int64_t count = 0;
+    const int c = skip_to_level(fp, true, &count);
+    add_count(bytesRead, count);
+    if (stream_error(fp))
+        ged_error(ERR_LEVEL_START, nullptr);
+
+    if (startLevel == 0 && c == '0') {
+        std::ungetc(c, fp);
+        *status = ST_MORE;
+        return 0;
+    }
+
+    long lineStart = -1;
+    if (c != EOF) {
+        lineStart = std::ftell(fp) - 1;
+        line[0] = static_cast<unsigned char>(c);
+        (void)std::fscanf(fp, GED_NODE_LINE_FORMAT, reinterpret_cast<char *>(line + 1));
+        if (stream_error(fp))
+            ged_error(ERR_LINE_FIRST, nullptr);
+    }
+
+    bool levelRead = false;
+    int16_t level = 0;
+    unsigned char *p = line;
+    for (; is_digit(*p); ++p) {
+        levelRead = true;
+        level = add_digit(level, *p);
+    }
+    while (is_space_or_tab(*p))
+        ++p;
+    unsigned char *text = p;
+    check_line_text(text);
+
+    /* A negative start level never ends the record: the first line of a
+     * record is always taken, so every read moves on. */
+    if (levelRead && startLevel >= 0 && level <= startLevel) {
+        if (std::fseek(fp, lineStart, SEEK_SET) != 0 || stream_error(fp))
+            ged_error(ERR_MOVE_BACK, nullptr);
+        *status = ST_MORE;
+    }
+    if (std::feof(fp))
+        *status = ST_LAST;
+    if (!levelRead)
+        *status = ST_NOTHING;
+
+    *node = ged_copy_node(text, nullptr, nullptr);
+    return level;
+}
+
+NODE *ged_read_nodetree(FILE *fp, int16_t *status)
+{
+    int16_t st;
+    if (status == nullptr)
+        status = &st;
+    if (fp == nullptr)
+        return nullptr;
+    *status = ST_STARTED;
+    int16_t bytesRead = 0;
+    NODE *root = nullptr;
+    const int16_t recordLevel = ged_read_node(fp, FIRST_LEVEL, status, &bytesRead, &root);
+    NODE *current = root;
+    int16_t lastLevel = recordLevel;
+    while (*status != ST_LAST && *status != ST_NOTHING) {
+        NODE *node = nullptr;
+        const int16_t level = ged_read_node(fp, recordLevel, status, &bytesRead, &node);
+        if (level <= recordLevel)
+            break;
+        const int32_t rise = static_cast<int32_t>(level) - lastLevel;
+        if (rise > 1 || node == nullptr || current == nullptr)
+            continue; /* a level jump (or no node): left unconnected */
+        if (rise == 1) {
+            ged_connect_child(current, node, -1);
+        } else {
+            for (int32_t up = -rise; up > 0 && current->parent != nullptr; --up)
+                current = current->parent;
+            ged_connect_sibling(current, node, -1);
+        }
+        current = node;
+        lastLevel = level;
+    }
+    return root;
+}

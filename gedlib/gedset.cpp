@@ -1,1 +1,204 @@
+/*
+ * gedset: replacing the whole line, the tag, the value or the
+ * cross-reference of a node.
+ *
+ * A field that fits is written in place, so every node sharing the text
+ * sees the change (their length is not updated).  A field that does not
+ * fit gets a new line from the current pool; the old text is then left
+ * untouched for whoever else holds it.  When that allocation fails the
+ * pool has reported error 3 and the node is left without a line.  Every
+ * setter leaves length equal to the character count of the new line.
+ */
 #include "gedcom.h"
+
+#include <cstring>
+
+static inline bool is_blank(unsigned char c)
+{
+    return c == ' ' || (c >= 9 && c <= 13);
+}
+
+static size_t word_length(const unsigned char *p)
+{
+    size_t n = 0;
+    while (p[n] != '\0' && !is_blank(p[n]))
+        ++n;
+    return n;
+}
+
+static size_t text_length(const unsigned char *p)
+{
+    return std::strlen(ged_s(p));
+}
+
+/* Length saturates: lines longer than 65,535 characters keep their text
+ * whole, and only the 16-bit count is capped. */
+static unsigned char *finish(NODE *node)
+{
+    size_t n = text_length(node->line);
+    node->length = static_cast<uint16_t>(n > UINT16_MAX ? UINT16_MAX : n);
+    return node->line;
+}
+
+/* n bytes for a new line from the current pool; on failure the node
+ * loses its line, as the setters promise. */
+static unsigned char *new_line(NODE *node, size_t n)
+{
+    void *p = nullptr;
+    if (n <= UINT32_MAX) {
+        uint32_t size = static_cast<uint32_t>(n);
+        p = curPool->ged_alloc_pool != nullptr ? curPool->ged_alloc_pool(size)
+                                               : ged_alloc_pool(size);
+    }
+    if (p == nullptr) {
+        node->line = nullptr;
+        node->length = 0;
+    }
+    return static_cast<unsigned char *>(p);
+}
+
+unsigned char *ged_set_line(NODE *node, const unsigned char *line)
+{
+    if (node == nullptr || line == nullptr || curPool == nullptr)
+        return nullptr;
+    size_t n = text_length(line);
+    if (node->line == nullptr || text_length(node->line) < n) {
+        unsigned char *buf = new_line(node, n + 1);
+        if (buf == nullptr)
+            return nullptr;
+        std::memcpy(buf, line, n + 1);
+        node->line = buf;
+    } else {
+        std::memmove(node->line, line, n + 1);
+    }
+    return finish(node);
+}
+
+unsigned char *ged_set_tag(NODE *node, const unsigned char *tag)
+{
+    if (node == nullptr || tag == nullptr)
+        return nullptr;
+    unsigned char *oldTag = ged_get_tag(node);
+    unsigned char *raw = ged_get_value_raw(node);
+    if (oldTag == nullptr || raw == nullptr)
+        return nullptr;
+    unsigned char *xref = ged_get_xref(node);
+    unsigned char *line = node->line;
+
+    size_t oldLen = word_length(oldTag);
+    size_t newLen = word_length(tag);
+    size_t rawLen = text_length(raw);
+    unsigned char *end; /* the terminator after the new tag */
+
+    if (newLen <= oldLen) {
+        std::memmove(oldTag, tag, newLen);
+        oldTag[newLen] = '\0';
+        end = oldTag + newLen;
+    } else {
+        if (curPool == nullptr)
+            return nullptr;
+        /* The cross-reference part runs from the line's start to the tag,
+         * less the one blank in front of the tag. */
+        size_t xrefLen = 0;
+        if (xref != nullptr) {
+            xrefLen = static_cast<size_t>(oldTag - line);
+            if (xrefLen > 0 && is_blank(line[xrefLen - 1]))
+                --xrefLen;
+        }
+        unsigned char *buf = new_line(node, rawLen + newLen + xrefLen + 3);
+        if (buf == nullptr)
+            return nullptr;
+        size_t off = 0;
+        if (xref != nullptr) {
+            std::memcpy(buf, line, xrefLen);
+            off = xrefLen;
+            buf[off++] = ' ';
+        }
+        std::memcpy(buf + off, tag, newLen);
+        off += newLen;
+        buf[off] = '\0';
+        end = buf + off;
+        node->line = buf;
+    }
+
+    if (rawLen > 0) {
+        *end = ' ';
+        if (newLen != oldLen)
+            std::memmove(end + 1, raw, rawLen + 1);
+    }
+    return finish(node);
+}
+
+unsigned char *ged_set_value(NODE *node, const unsigned char *value)
+{
+    if (node == nullptr || value == nullptr || node->line == nullptr)
+        return nullptr;
+    unsigned char *raw = ged_get_value_raw(node);
+    unsigned char *line = node->line;
+    size_t newLen = text_length(value);
+    size_t rawLen = text_length(raw);
+
+    if (newLen <= rawLen) {
+        std::memmove(raw, value, newLen + 1);
+        return finish(node);
+    }
+    if (curPool == nullptr)
+        return nullptr;
+    /* The old text up to the tag's end; a delimiter with nothing after it
+     * stays, so the new value then follows two blanks. */
+    size_t headLen = static_cast<size_t>(raw - line);
+    if (rawLen > 0)
+        --headLen;
+    unsigned char *buf = new_line(node, newLen + headLen + 2);
+    if (buf == nullptr)
+        return nullptr;
+    std::memcpy(buf, line, headLen);
+    buf[headLen] = ' ';
+    std::memcpy(buf + headLen + 1, value, newLen + 1);
+    node->line = buf;
+    return finish(node);
+}
+
+unsigned char *ged_set_xref(NODE *node, const unsigned char *xref)
+{
+    if (node == nullptr || xref == nullptr)
+        return nullptr;
+    unsigned char *tag = ged_get_tag(node);
+    if (tag == nullptr)
+        return nullptr;
+    unsigned char *old = ged_get_xref(node);
+    size_t newLen = text_length(xref);
+    if (old == nullptr && newLen == 0)
+        return finish(node);
+
+    /* The old cross-reference runs through its closing "@"; room is what
+     * lies between its start and the tag. */
+    size_t oldLen = 0;
+    size_t room = 0;
+    if (old != nullptr) {
+        const unsigned char *close = old + 1;
+        while (*close != '@')
+            ++close;
+        oldLen = static_cast<size_t>(close - old) + 1;
+        room = static_cast<size_t>(tag - old);
+    }
+    size_t tailLen = text_length(tag);
+
+    if (old != nullptr && newLen <= oldLen && newLen < room) {
+        std::memmove(old, xref, newLen);
+        old[newLen] = ' ';
+        if (newLen < oldLen)
+            std::memmove(old + newLen + 1, tag, tailLen + 1);
+        return finish(node);
+    }
+    if (curPool == nullptr)
+        return nullptr;
+    unsigned char *buf = new_line(node, tailLen + newLen + 2);
+    if (buf == nullptr)
+        return nullptr;
+    std::memcpy(buf, xref, newLen);
+    buf[newLen] = ' ';
+    std::memcpy(buf + newLen + 1, tag, tailLen + 1);
+    node->line = buf;
+    return finish(node);
+}

@@ -1,1 +1,119 @@
+/*
+ * gedwrite: writing trees back as GEDCOM text, to a stream or to memory.
+ *
+ * Each node is one line: its level in decimal (the walk's level: the
+ * level given for the root, one more per step down), one space and the
+ * node's stored line.  A node without a line writes nothing, and its
+ * children are still written.  Both writers are ged_apply_tree callbacks
+ * that always let the walk go on.
+ */
+#include <cstring>
+
 #include "gedcom.h"
+
+namespace {
+
+enum : int16_t { ERR_OUTPUT = 109 };
+enum { LEVEL_TEXT = 8 }; /* "-32768" and room to spare */
+
+/* Writes level in decimal to out (not terminated); returns the count. */
+int format_level(char *out, int16_t level)
+{
+    int32_t v = level;
+    int n = 0;
+    if (v < 0) {
+        out[n++] = '-';
+        v = -v;
+    }
+    char digits[LEVEL_TEXT];
+    int d = 0;
+    do {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (d > 0)
+        out[n++] = digits[--d];
+    return n;
+}
+
+inline void put_text(const char *s, FILE *fp)
+{
+#if defined(__GLIBC__)
+    fputs_unlocked(s, fp);
+#else
+    std::fputs(s, fp);
+#endif
+}
+
+} // namespace
+
+int16_t ged_fprintf_line(int16_t level, NODE *node, void *tfp,
+                         void *unreferencedArg2)
+{
+    (void)unreferencedArg2;
+    FILE *fp = static_cast<FILE *>(tfp);
+    if (fp == nullptr)
+        return 1;
+    if (node != nullptr && node->line != nullptr) {
+        char text[LEVEL_TEXT];
+        const int n = format_level(text, level);
+        for (int i = 0; i < n; ++i)
+            putc_unlocked(text[i], fp);
+        putc_unlocked(' ', fp);
+        put_text(ged_s(node->line), fp);
+        putc_unlocked('\r', fp);
+        putc_unlocked('\n', fp);
+    }
+    if (std::ferror(fp))
+        ged_error(ERR_OUTPUT, nullptr);
+    return 1;
+}
+
+int16_t ged_sprintf_line(int16_t level, NODE *node, void *tempGedBuf,
+                         void *tempLimit)
+{
+    unsigned char **bufPos = static_cast<unsigned char **>(tempGedBuf);
+    uint16_t *space = static_cast<uint16_t *>(tempLimit);
+    if (bufPos == nullptr || *bufPos == nullptr || space == nullptr)
+        return 1;
+    if (node == nullptr || node->line == nullptr)
+        return 1;
+
+    char text[LEVEL_TEXT];
+    const int n = format_level(text, level);
+    /* The line must fit as its length says and as it really is: the two
+     * differ only for a text changed in place through another node. */
+    const size_t actual = std::strlen(ged_s(node->line));
+    const size_t counted = node->length;
+    const size_t need = (counted > actual ? counted : actual) + static_cast<size_t>(n) + 3;
+    if (need > *space)
+        return 1; /* left out; the walk goes on with the next node */
+
+    unsigned char *p = *bufPos;
+    std::memcpy(p, text, static_cast<size_t>(n));
+    p += n;
+    *p++ = ' ';
+    std::memcpy(p, node->line, actual);
+    p += actual;
+    *p++ = '\n';
+    *p++ = 0;
+    *space = static_cast<uint16_t>(*space - (p - *bufPos));
+    *bufPos = p;
+    return 1;
+}
+
+void ged_tree_to_file(NODE *tree, FILE *fp, uint16_t level)
+{
+    ged_apply_tree(tree, static_cast<int16_t>(level), 0, ged_fprintf_line, fp,
+                   nullptr);
+}
+
+unsigned char *ged_tree_to_ged(NODE *tree, unsigned char *gedBuf,
+                               uint16_t limit, uint16_t level)
+{
+    unsigned char *pos = gedBuf;
+    uint16_t space = limit;
+    ged_apply_tree(tree, static_cast<int16_t>(level), 0, ged_sprintf_line, &pos,
+                   &space);
+    return pos;
+}

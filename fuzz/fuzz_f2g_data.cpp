@@ -1,0 +1,101 @@
+/*
+ * fuzz_f2g_data: flat2ged with a fixed definition against arbitrary flat
+ * input.
+ *
+ * The input is the flat file.  The definition (below) makes three record
+ * types read it: A with tab-delimited fields, B with fixed fields (one
+ * past the line's end) and delimited ones after them, C with "|"
+ * fields; their templates use every function of field_to_ged (FIELD,
+ * XREF, CONC, NAME, DATE, SEP, TYPE).  The whole program runs, main
+ * included, with its output going to a scratch file.
+ * Checked besides memory safety: the run ends with exit status 0 (no
+ * flat input can make this definition fail).
+ */
+#include <cstring>
+
+#include "f2gproc.h"
+#include "fuzz_support.h"
+
+int flat2ged_main(int argc, char **argv);
+
+namespace {
+
+const char DEFINITION[] =
+    "0 DEFINITION\n"
+    "1 define_record TYPE=A;FILE=data.txt;FDLIM=TAB;NODE=INDI\n"
+    "1 define_field FIELD=1\n"
+    "1 define_field FIELD=2\n"
+    "1 define_field FIELD=3\n"
+    "1 define_field FIELD=4\n"
+    "1 define_record TYPE=B;FILE=data.txt;NODE=FAM;LEVEL=1\n"
+    "1 define_field FIELD=1;LENGTH=5;START=0\n"
+    "1 define_field FIELD=2;LENGTH=10;START=5\n"
+    "1 define_field FIELD=3\n"
+    "1 define_field FIELD=4;LENGTH=3;START=40\n"
+    "1 define_field FIELD=5\n"
+    "1 define_record TYPE=c;FILE=data.txt;FDLIM=|;NODE=NOTE\n"
+    "1 define_field FIELD=1\n"
+    "1 define_field FIELD=2\n"
+    "1 define_field FIELD=3\n"
+    "1 define_field FIELD=80\n"
+    "0 HEAD\n"
+    "1 SOUR fuzz\n"
+    "0 OUTPUT\n"
+    "1 INDI\n"
+    "2 - field_to_ged XREF=1\n"
+    "2 NAME\n"
+    "3 - field_to_ged FIELD=2;NAME=Y;SEP=/\n"
+    "2 SEX\n"
+    "3 - field_to_ged FIELD=4\n"
+    "2 BIRT\n"
+    "3 DATE\n"
+    "4 - field_to_ged FIELD=3;DATE=213;SEP=/\n"
+    "2 NOTE kept\n"
+    "3 - field_to_ged FIELD=81\n"
+    "1 FAM\n"
+    "2 - field_to_ged TYPE=B;XREF=1\n"
+    "2 HUSB\n"
+    "3 - field_to_ged TYPE=B;FIELD=2\n"
+    "2 NOTE\n"
+    "3 - field_to_ged TYPE=B;CONC=1,2,3,4,5;SEP=-\n"
+    "2 MARR\n"
+    "3 DATE\n"
+    "4 - field_to_ged TYPE=B;FIELD=3;DATE=321;SEP=.\n"
+    "1 NOTE\n"
+    "2 - field_to_ged TYPE=C;XREF=80\n"
+    "2 NAME\n"
+    "3 - field_to_ged TYPE=C;FIELD=1;NAME=R;SEP=,\n"
+    "2 CONC\n"
+    "3 - field_to_ged TYPE=C;CONC=3,2,1,9,80;SEP=\" \"\n"
+    "2 DATE\n"
+    "3 - field_to_ged TYPE=C;FIELD=2;DATE=123;SEP=\" \"\n"
+    "3 TIME\n"
+    "4 - field_to_ged TYPE=C;FIELD=3;DATE=132;NAME=Y\n"
+    "0 TRLR\n";
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    fz::init_process();
+    fz::add_known_file("def.txt");
+    fz::add_known_file("data.txt");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    fz::begin_input();
+    fz::write_file("def.txt", DEFINITION, sizeof DEFINITION - 1);
+    fz::write_file("data.txt", data, size);
+    char prog[] = "flat2ged", out[] = "out.ged", def[] = "def.txt";
+    char *argv[] = {prog, out, def, nullptr};
+    int status = 0;
+    fz::run_program(flat2ged_main, 3, argv, &status);
+    f2g_reset_state();
+    fz::end_input();
+    if (status != 0) {
+        char what[80];
+        std::snprintf(what, sizeof what, "flat2ged ended with exit status %d on the fixed definition", status);
+        fz::fail(what);
+    }
+    return 0;
+}

@@ -1,0 +1,233 @@
+/*
+ * fuzz_support.cpp: scratch folder, tracking heap, stream tracking and
+ * the exit hook shared by every harness (see fuzz_support.h).
+ */
+#include "fuzz_support.h"
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+namespace fz {
+
+long errors_seen = 0;
+
+namespace {
+
+std::string scratch_dir;
+std::unordered_set<void *> *live; /* blocks handed to the library */
+std::vector<FILE *> *streams;      /* streams the input opened     */
+std::vector<std::string> *known;   /* names fuzz_fopen opens as is */
+std::string read_fallback;
+
+jmp_buf exit_jump;
+bool exit_armed = false;
+int exit_status = 0;
+
+/* Output files a program may create: a few, chosen by path hash, so that
+ * arbitrary definitions cannot fill the scratch folder. */
+enum { OUTPUT_SLOTS = 8 };
+
+void *tracked_alloc(size_t size) {
+    void *p = std::malloc(size);
+    if (p != nullptr)
+        live->insert(p);
+    return p;
+}
+
+void tracked_free(void *p) {
+    if (p == nullptr)
+        return;
+    live->erase(p);
+    std::free(p);
+}
+
+void remove_scratch() {
+    DIR *d = opendir(scratch_dir.c_str());
+    if (d == nullptr)
+        return;
+    while (struct dirent *e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        unlink((scratch_dir + "/" + e->d_name).c_str());
+    }
+    closedir(d);
+    rmdir(scratch_dir.c_str());
+}
+
+FILE *track(FILE *fp) {
+    if (fp != nullptr)
+        streams->push_back(fp);
+    return fp;
+}
+
+bool is_std_stream(FILE *fp) { return fp == stdin || fp == stdout || fp == stderr; }
+
+} // namespace
+
+void init_process() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    live = new std::unordered_set<void *>;
+    streams = new std::vector<FILE *>;
+    known = new std::vector<std::string>;
+    const char *tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/gedfuzz.XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr)
+        fail("cannot make the scratch folder");
+    scratch_dir = buf.data();
+    std::atexit(remove_scratch);
+    if (std::freopen("/dev/null", "r", stdin) == nullptr ||
+        std::freopen("/dev/null", "w", stdout) == nullptr)
+        fail("cannot point stdin and stdout at /dev/null");
+    ged_set_heap(tracked_alloc, tracked_free);
+}
+
+const char *scratch(const char *name) {
+    static std::string bufs[2];
+    static int next = 0;
+    std::string &s = bufs[next];
+    next ^= 1;
+    s = scratch_dir + "/" + name;
+    return s.c_str();
+}
+
+void write_file(const char *name, const void *data, size_t size) {
+    FILE *fp = std::fopen(scratch(name), "wb");
+    if (fp == nullptr)
+        fail("cannot write a scratch file");
+    if (size > 0 && std::fwrite(data, 1, size, fp) != size)
+        fail("short write to a scratch file");
+    std::fclose(fp);
+}
+
+FILE *open_bytes(const char *name, const uint8_t *data, size_t size, const char *mode) {
+    write_file(name, data, size);
+    FILE *fp = std::fopen(scratch(name), mode);
+    if (fp == nullptr)
+        fail("cannot open a scratch file");
+    return track(fp);
+}
+
+void begin_input() {
+    curPool = nullptr;
+    ged_set_error_handler(nullptr);
+    numFuncsUsed = 0;
+    errors_seen = 0;
+}
+
+void end_input() {
+    for (FILE *fp : *streams)
+        if (!is_std_stream(fp))
+            std::fclose(fp);
+    streams->clear();
+    std::fflush(stdout);
+    for (void *p : *live)
+        std::free(p);
+    live->clear();
+    curPool = nullptr;
+}
+
+size_t live_blocks() { return live->size(); }
+
+int16_t keep_going(int16_t, NODE *) {
+    ++errors_seen;
+    return 1;
+}
+
+void clear_known_files() {
+    known->clear();
+    read_fallback.clear();
+}
+
+void add_known_file(const char *name) { known->push_back(name); }
+
+void set_read_fallback(const char *name) { read_fallback = name ? name : ""; }
+
+int run_program(int (*prog_main)(int, char **), int argc, char **argv, int *status) {
+    exit_armed = true;
+    if (setjmp(exit_jump) != 0) {
+        exit_armed = false;
+        *status = exit_status;
+        return 0;
+    }
+    *status = prog_main(argc, argv);
+    exit_armed = false;
+    return 1;
+}
+
+void fail(const char *what) {
+    std::fprintf(stderr, "\n*** harness check failed: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+} // namespace fz
+
+extern "C" void fuzz_exit(int status) {
+    if (!fz::exit_armed)
+        std::exit(status);
+    fz::exit_status = status;
+    std::longjmp(fz::exit_jump, 1);
+}
+
+extern "C" FILE *fuzz_fopen(const char *path, const char *mode) {
+    using namespace fz;
+    if (path == nullptr || mode == nullptr)
+        return nullptr;
+    const char *base = path;
+    for (const char *p = path; *p; ++p)
+        if (*p == '/' || *p == '\\')
+            base = p + 1;
+    if (*base == '\0' || std::strcmp(base, ".") == 0 || std::strcmp(base, "..") == 0)
+        return nullptr; /* a folder, or no name: the real open fails too */
+    for (const std::string &k : *known)
+        if (k == base)
+            return track(std::fopen(scratch(base), mode));
+    bool reading = mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
+    if (reading) {
+        if (read_fallback.empty() || *base == 'x' || *base == 'X')
+            return nullptr;
+        return track(std::fopen(scratch(read_fallback.c_str()), mode));
+    }
+    unsigned h = 2166136261u;
+    for (const char *p = path; *p; ++p)
+        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
+    char name[32];
+    std::snprintf(name, sizeof name, "out%u", h % OUTPUT_SLOTS);
+    return track(std::fopen(scratch(name), mode));
+}
+
+extern "C" int fuzz_fclose(FILE *fp) {
+    using namespace fz;
+    if (fp == nullptr)
+        return EOF;
+    if (is_std_stream(fp))
+        return std::fflush(fp); /* the process keeps its standard streams */
+    for (size_t i = 0; i < streams->size(); ++i)
+        if ((*streams)[i] == fp) {
+            streams->erase(streams->begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    return std::fclose(fp);
+}
+
+extern "C" int fuzz_fcloseall(void) {
+    using namespace fz;
+    for (FILE *fp : *streams)
+        if (!is_std_stream(fp))
+            std::fclose(fp);
+    streams->clear();
+    std::fflush(stdout);
+    return 0;
+}

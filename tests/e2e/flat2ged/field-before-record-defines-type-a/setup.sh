@@ -1,0 +1,1 @@
+printf 'I1,Ann /Lee/\n' > stdin

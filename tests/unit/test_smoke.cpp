@@ -1,5 +1,0 @@
-#include <gtest/gtest.h>
-
-#include "gedcom.h"
-
-TEST(Limits, RecordBufferIsFiveThousandBytes) { EXPECT_EQ(GED_RECORD_LIMIT, 5000); }
