@@ -428,12 +428,10 @@ static FLD_STRUCT *reverse_fields(FLD_STRUCT *field)
     return done;
 }
 
-/* The delimiter of the type that owns the list being cut. */
-static char cutDelim;
-
 /* One field's value from the line fldBuf of len characters, whose text
- * (without its line end) is its first textLen characters. */
-static void cut_field(FLD_STRUCT *f, const char *fldBuf, int32_t len, int32_t textLen)
+ * (without its line end) is its first textLen characters; delim ends
+ * delimited fields. */
+static void cut_field(FLD_STRUCT *f, const char *fldBuf, int32_t len, int32_t textLen, char delim)
 {
     if (f->field_len != 0) {
         /* A fixed field stops at the end of the line's text: it never
@@ -455,10 +453,10 @@ static void cut_field(FLD_STRUCT *f, const char *fldBuf, int32_t len, int32_t te
     }
     const char *from = fldBuf + vari_start;
     size_t rest = static_cast<size_t>(len - vari_start);
-    const char *delim = static_cast<const char *>(memchr(from, cutDelim, rest));
-    if (delim) {
-        f->field_value = pool_copy(from, static_cast<size_t>(delim - from));
-        vari_start = static_cast<int32_t>(delim - fldBuf) + 1;
+    const char *found = static_cast<const char *>(memchr(from, delim, rest));
+    if (found) {
+        f->field_value = pool_copy(from, static_cast<size_t>(found - from));
+        vari_start = static_cast<int32_t>(found - fldBuf) + 1;
         return;
     }
     const char *lf = static_cast<const char *>(memchr(from, '\n', rest));
@@ -474,6 +472,9 @@ static void cut_field(FLD_STRUCT *f, const char *fldBuf, int32_t len, int32_t te
 
 void process_fixed_record(FLD_STRUCT *field, char *fldBuf)
 {
+    /* The list is the current type's (rec_type); its delimiter ends the
+     * delimited fields. */
+    char delim = (rec_type >= 0 && rec_type < F2G_TYPES) ? record[rec_type].fld_delim : ',';
     int32_t len = static_cast<int32_t>(strlen(fldBuf));
     int32_t textLen = static_cast<int32_t>(strcspn(fldBuf, "\r\n"));
     vari_start = 0;
@@ -482,7 +483,7 @@ void process_fixed_record(FLD_STRUCT *field, char *fldBuf)
      * back afterwards. */
     FLD_STRUCT *first = reverse_fields(field);
     for (FLD_STRUCT *f = first; f; f = f->next)
-        cut_field(f, fldBuf, len, textLen);
+        cut_field(f, fldBuf, len, textLen, delim);
     reverse_fields(first);
 }
 
@@ -787,6 +788,7 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
         if (!read_input_line() || strlen(recBuf) < F2G_SHORT_LINE)
             break;
         NODE *gedTree = copy_clean_tree(subData);
+        rec_type = t; /* a define_record line of the last line may have moved it */
         process_fixed_record(rt->field_list, recBuf);
         if (gedTree) {
             ged_traverse(gedTree, subGram);

@@ -27,6 +27,9 @@ static bool is_word_end(unsigned char c)
     return c == '\0' || c == ' ' || (c >= '\t' && c <= '\r');
 }
 
+/* 0 when the handler was added; 1 for a missing name or function (nothing
+ * is added: a null entry would be called later); 2 for a name of 30 or
+ * more characters; 3 when the registry is full. */
 int16_t ged_define_semantic(const char *funcName, GED_HANDLER funcPointer)
 {
     if (funcName == nullptr || funcPointer == nullptr)
@@ -63,6 +66,8 @@ int16_t get_func(const unsigned char *line)
     return numFuncsUsed;
 }
 
+/* The root is none only when the current pool cannot supply it; the file
+ * is read all the same, so a missing pool shows as 304 reports. */
 NODE *ged_load_grammar(FILE *fg)
 {
     unsigned char rootLine[sizeof kGrammarRootLine];

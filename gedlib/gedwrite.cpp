@@ -36,14 +36,15 @@ int format_level(char *out, int16_t level)
     return n;
 }
 
-inline void put_text(const char *s, FILE *fp)
-{
+/* Unlocked stream access: the library is single-threaded, and these run
+ * for every line written. */
 #if defined(__GLIBC__)
-    fputs_unlocked(s, fp);
+inline void put_text(const char *s, FILE *fp) { fputs_unlocked(s, fp); }
+inline bool stream_error(FILE *fp) { return ferror_unlocked(fp) != 0; }
 #else
-    std::fputs(s, fp);
+inline void put_text(const char *s, FILE *fp) { std::fputs(s, fp); }
+inline bool stream_error(FILE *fp) { return std::ferror(fp) != 0; }
 #endif
-}
 
 } // namespace
 
@@ -64,7 +65,7 @@ int16_t ged_fprintf_line(int16_t level, NODE *node, void *tfp,
         putc_unlocked('\r', fp);
         putc_unlocked('\n', fp);
     }
-    if (std::ferror(fp))
+    if (stream_error(fp))
         ged_error(ERR_OUTPUT, nullptr);
     return 1;
 }

@@ -633,11 +633,10 @@ TEST_F(Reader, LevelsOverflowingSixteenBitsWrap)
 
 TEST_F(Reader, NegativeFirstLevelNeverMovesInFrontOfTheBuffer)
 {
-    /* -31073 as the record level: nothing above it ends the record, and
-     * every read still moves on. */
-    std::vector<Piece> got = read_all("99999 A\n99999 B\n0 C\n");
-    ASSERT_LE(got.size(), 3u);
-    EXPECT_EQ(got.back().status, 3);
+    /* -31073 as the first level must not give the line back (there is no
+     * stored line to back onto); as a later level it ends the record. */
+    EXPECT_EQ(read_all("99999 A\n99999 B\n0 C\n"),
+              (std::vector<Piece>{{2, "0 A"}, {3, "0 B"}}));
 }
 
 TEST_F(Reader, NulBytesInsideLines)

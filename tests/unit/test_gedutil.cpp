@@ -551,6 +551,9 @@ void process(FILE *fg, FILE *ft)
 TEST(ProgramExample, RegisterLoadDefineAndWalk)
 {
     example::setupFunc();
+    example::fieldNames.clear();
+    example::output.clear();
+    example::otherErrors.clear();
     ged_set_error_handler(example::program_error);
 
     FILE *fg = text_file("0 DEFINITION\n"
