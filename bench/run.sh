@@ -151,8 +151,16 @@ run_program() {
 # --- environment ---------------------------------------------------------
 say "== machine"
 say "   cpu: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -1), $(nproc) cores"
-say "   compiler: $(${CXX:-c++} --version 2>/dev/null | head -1)"
-say "   source: $(cd "$src" && git log -1 --format='%h %s' 2>/dev/null || echo 'not a git checkout')"
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
+say "   compiler: $("${compiler:-c++}" --version 2>/dev/null | head -1)"
+if head=$(cd "$src" && git log -1 --format='%h %s' 2>/dev/null); then
+  if [ -n "$(cd "$src" && git status --porcelain -- gedlib ged2flat flat2ged 2>/dev/null)" ]; then
+    head="$head (with uncommitted changes in gedlib, ged2flat or flat2ged)"
+  fi
+else
+  head="not a git checkout"
+fi
+say "   source: $head"
 say "   scratch: $work; runs per size: $runs (1 GB: $runs_1g); seed $seed"
 
 mkdir -p "$work"

@@ -57,6 +57,25 @@ static size_t bomHeldLen;
  * Never written. */
 static char emptyText[1];
 
+/* The parameters of one field_to_ged line, parsed and converted.  The
+ * handler runs for every input line with the same few function lines, so
+ * each parse is kept, keyed by the parameter text itself: equal texts
+ * parse alike. */
+struct F2G_PARSED {
+    char text[F2G_PARMS_SIZE];    /* the parameter text s; the key       */
+    bool used;
+    int16_t kind;                 /* TYPE                                */
+    bool hasField, hasXref, hasConc, hasName, hasDate;
+    int16_t field;                /* FIELD as a number                   */
+    int16_t xref;                 /* XREF as a number                    */
+    int16_t conc[F2G_CONC_MAX];   /* the CONC list, in order             */
+    int16_t concCount;
+    bool surnameFirst;            /* NAME begins with R or r             */
+    int16_t dateCode;             /* DATE as a number                    */
+    char sep_char[F2G_SEP_SIZE];  /* SEP, at most 19 characters          */
+};
+static F2G_PARSED parseCache[F2G_PARSE_CACHE];
+
 static const MONTH_TABLE months[F2G_MONTHS] = {
     {"JAN"}, {"FEB"}, {"MAR"}, {"APR"}, {"MAY"}, {"JUN"},
     {"JUL"}, {"AUG"}, {"SEP"}, {"OCT"}, {"NOV"}, {"DEC"}, {""}};
@@ -65,7 +84,8 @@ static const MONTH_TABLE months[F2G_MONTHS] = {
  * Small text helpers.
  * =================================================================== */
 
-static bool is_blank(unsigned char c) { return c == ' ' || (c >= 9 && c <= 13); }
+/* The blanks: the characters 9 to 13 and 32. */
+static const char F2G_BLANKS[] = " \t\n\v\f\r";
 
 static unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
@@ -81,23 +101,18 @@ static bool equals_nocase(const char *a, const char *b)
 /* Copies at most size - 1 characters of src and the terminator. */
 static void copy_bounded(char *dst, size_t size, const char *src)
 {
-    size_t n = 0;
-    if (src)
-        while (n + 1 < size && src[n]) {
-            dst[n] = src[n];
-            n++;
-        }
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    memcpy(dst, src, n);
     dst[n] = 0;
 }
 
 /* Appends src to the text of *len characters in dst, within size bytes. */
 static void append_bounded(char *dst, size_t size, size_t *len, const char *src)
 {
-    size_t n = *len;
-    while (n + 1 < size && *src)
-        dst[n++] = *src++;
-    dst[n] = 0;
-    *len = n;
+    size_t n = strnlen(src, size - 1 - *len);
+    memcpy(dst + *len, src, n);
+    *len += n;
+    dst[*len] = 0;
 }
 
 /* The decimal conversion of parameter values: leading blanks and a sign,
@@ -193,6 +208,7 @@ void f2g_reset_state(void)
     rec_type = -1;
     vari_start = 0;
     bomHeldLen = 0;
+    memset(parseCache, 0, sizeof parseCache);
 }
 
 FILE *efopen(const char *path, const char *mode)
@@ -515,18 +531,14 @@ static int split_parts(char *work, char tokc, char *parts[F2G_PARTS_MAX])
 }
 
 /* CONC: the values of the listed fields joined by sep into parstrng. */
-static void join_fields(int16_t kind, char *list, const char *sep, char parstrng[F2G_VALUE_SIZE])
+static void join_fields(int16_t kind, const int16_t *numbers, int16_t count, const char *sep,
+                        char parstrng[F2G_VALUE_SIZE])
 {
-    int16_t subfield[F2G_CONC_MAX];
-    int count = 0;
-    for (char *tok = findtok(list, ','); tok && count < F2G_CONC_MAX; tok = findtok(nullptr, ','))
-        subfield[count++] = decimal(tok);
-
     size_t len = 0, lastValueEnd = 0;
     int nonEmpty = 0;
     parstrng[0] = 0;
-    for (int i = 0; i < count; i++) {
-        FLD_STRUCT *f = find_field_struct(kind, subfield[i]);
+    for (int16_t i = 0; i < count; i++) {
+        FLD_STRUCT *f = find_field_struct(kind, numbers[i]);
         if (!f)
             continue;
         if (f->field_value[0])
@@ -540,7 +552,7 @@ static void join_fields(int16_t kind, char *list, const char *sep, char parstrng
 
 /* NAME: given names, each followed by a blank, then the surname between
  * slashes; the surname is the last piece, or the first with R or r. */
-static void reformat_name(NODE *gedTree, const char *how, char tokc)
+static void reformat_name(NODE *gedTree, bool surnameFirst, char tokc)
 {
     unsigned char *value = ged_get_value(gedTree);
     if (!value)
@@ -554,7 +566,6 @@ static void reformat_name(NODE *gedTree, const char *how, char tokc)
     size_t len = 0;
     out[0] = 0;
     if (n > 0) { /* no piece at all: the value becomes empty */
-        bool surnameFirst = how[0] == 'R' || how[0] == 'r';
         int surname = surnameFirst ? 0 : n - 1;
         for (int i = surnameFirst ? 1 : 0; i < (surnameFirst ? n : n - 1); i++) {
             append_bounded(out, sizeof out, &len, parts[i]);
@@ -569,7 +580,7 @@ static void reformat_name(NODE *gedTree, const char *how, char tokc)
 
 /* DATE: day, month name and year from the pieces at the positions that
  * the code names. */
-static void reformat_date(NODE *gedTree, const char *code, char tokc)
+static void reformat_date(NODE *gedTree, int16_t code, char tokc)
 {
     unsigned char *value = ged_get_value(gedTree);
     if (!value)
@@ -580,7 +591,7 @@ static void reformat_date(NODE *gedTree, const char *code, char tokc)
     int n = split_parts(work, tokc, parts);
 
     int day = 1, month = 2, year = 3;
-    switch (decimal(code)) {
+    switch (code) {
     case 213: day = 2; month = 1; year = 3; break;
     case 321: day = 3; month = 2; year = 1; break;
     case 231: day = 2; month = 3; year = 1; break;
@@ -609,50 +620,76 @@ static void reformat_date(NODE *gedTree, const char *code, char tokc)
 }
 
 /* A field numbered 1 to F2G_FIELD_REF_MAX of the type, or none. */
-static FLD_STRUCT *referenced_field(int16_t kind, const char *number)
+static FLD_STRUCT *referenced_field(int16_t kind, int16_t n)
 {
-    int16_t n = decimal(number);
     return (n >= 1 && n <= F2G_FIELD_REF_MAX) ? find_field_struct(kind, n) : nullptr;
+}
+
+
+/* The parse of s, the parameter text of the function line whose value is
+ * at line (s is that text from its first blank, at most F2G_PARMS_SIZE - 1
+ * characters of it): from the cache, or made now. */
+static const F2G_PARSED *parse_field_to_ged(const unsigned char *line, const char *s)
+{
+    uintptr_t slot = (reinterpret_cast<uintptr_t>(line) / sizeof(void *)) % F2G_PARSE_CACHE;
+    F2G_PARSED *p = &parseCache[slot];
+    /* Equal when s agrees with the kept text in its first
+     * F2G_PARMS_SIZE - 1 characters, which is all that s holds. */
+    if (p->used && strncmp(p->text, s, F2G_PARMS_SIZE - 1) == 0)
+        return p;
+
+    copy_bounded(p->text, sizeof p->text, s);
+    char work[F2G_PARMS_SIZE];
+    memcpy(work, p->text, sizeof work);
+    PARM_STRUCT parms[FG_KEYS + 1];
+    memcpy(parms, field_to_ged_keys, sizeof parms);
+    find_parms(work, parms, FG_KEYS);
+
+    p->used = true;
+    p->kind = type_index(parms[FG_TYPE].pvalu);
+    p->hasField = parms[FG_FIELD].pvalu[0] != 0;
+    p->hasXref = parms[FG_XREF].pvalu[0] != 0;
+    p->hasConc = parms[FG_CONC].pvalu[0] != 0;
+    p->hasName = parms[FG_NAME].pvalu[0] != 0;
+    p->hasDate = parms[FG_DATE].pvalu[0] != 0;
+    p->field = decimal(parms[FG_FIELD].pvalu);
+    p->xref = decimal(parms[FG_XREF].pvalu);
+    p->concCount = 0;
+    for (char *tok = findtok(parms[FG_CONC].pvalu, ','); tok && p->concCount < F2G_CONC_MAX;
+         tok = findtok(nullptr, ','))
+        p->conc[p->concCount++] = decimal(tok);
+    p->surnameFirst = parms[FG_NAME].pvalu[0] == 'R' || parms[FG_NAME].pvalu[0] == 'r';
+    p->dateCode = decimal(parms[FG_DATE].pvalu);
+    copy_bounded(p->sep_char, sizeof p->sep_char, parms[FG_SEP].pvalu);
+    return p;
 }
 
 int16_t field_to_ged(NODE *gedTree, unsigned char *line)
 {
     /* The parameters are the function line's text from its first blank. */
-    char s[F2G_PARMS_SIZE];
-    const unsigned char *from = line;
-    if (from)
-        while (*from && !is_blank(*from))
-            from++;
-    copy_bounded(s, sizeof s, from ? ged_s(from) : "");
-    PARM_STRUCT parms[FG_KEYS + 1];
-    memcpy(parms, field_to_ged_keys, sizeof parms);
-    find_parms(s, parms, FG_KEYS);
+    const char *s = "";
+    if (line)
+        s = ged_s(line) + strcspn(ged_s(line), F2G_BLANKS);
+    const F2G_PARSED *p = parse_field_to_ged(line, s);
 
-    int16_t kind = type_index(parms[FG_TYPE].pvalu);
-    bool hasField = parms[FG_FIELD].pvalu[0] != 0;
-    bool hasXref = parms[FG_XREF].pvalu[0] != 0;
-    bool hasConc = parms[FG_CONC].pvalu[0] != 0;
-    if (!hasField && !hasXref && !hasConc)
+    if (!p->hasField && !p->hasXref && !p->hasConc)
         return 15;
 
-    char sep_char[F2G_SEP_SIZE];
-    copy_bounded(sep_char, sizeof sep_char, parms[FG_SEP].pvalu);
-
-    if (hasConc) {
+    if (p->hasConc) {
         char parstrng[F2G_VALUE_SIZE];
-        join_fields(kind, parms[FG_CONC].pvalu, sep_char, parstrng);
+        join_fields(p->kind, p->conc, p->concCount, p->sep_char, parstrng);
         ged_set_value(gedTree, ged_u(parstrng));
-    } else if (hasField) {
-        FLD_STRUCT *f = referenced_field(kind, parms[FG_FIELD].pvalu);
+    } else if (p->hasField) {
+        FLD_STRUCT *f = referenced_field(p->kind, p->field);
         if (f)
             ged_set_value(gedTree, ged_u(f->field_value));
     }
-    if (parms[FG_NAME].pvalu[0])
-        reformat_name(gedTree, parms[FG_NAME].pvalu, sep_char[0]);
-    if (parms[FG_DATE].pvalu[0])
-        reformat_date(gedTree, parms[FG_DATE].pvalu, sep_char[0]);
-    if (hasXref) {
-        FLD_STRUCT *f = referenced_field(kind, parms[FG_XREF].pvalu);
+    if (p->hasName)
+        reformat_name(gedTree, p->surnameFirst, p->sep_char[0]);
+    if (p->hasDate)
+        reformat_date(gedTree, p->dateCode, p->sep_char[0]);
+    if (p->hasXref) {
+        FLD_STRUCT *f = referenced_field(p->kind, p->xref);
         if (f) {
             char xrefld[F2G_XREF_SIZE];
             if (f->field_value[0] == '@') {

@@ -50,7 +50,7 @@ for entry in "${harnesses[@]}"; do
   done
   [ ${#inputs[@]} -eq 0 ] && continue
   mkdir -p "$work/replay-$h"
-  if "$build/fuzz/fuzz_$h" -artifact_prefix="$work/replay-$h/" "${inputs[@]}" \
+  if "$build/fuzz/fuzz_$h" -timeout=25 -artifact_prefix="$work/replay-$h/" "${inputs[@]}" \
        >"$work/replay-$h.log" 2>&1; then
     replayed=$((replayed + ${#inputs[@]}))
   else

@@ -76,6 +76,12 @@ struct output_file {
 static output_file outputFiles[G2F_NUM_TYPES];
 static int16_t numOutputFiles;
 
+/* The field of each type with each small number, the most recently
+ * defined one as find_field_struct finds it in the list; larger numbers
+ * are looked up in the list. */
+enum { FIELD_INDEX_SIZE = 64 };
+static FLD_STRUCT *fieldIndex[G2F_NUM_TYPES][FIELD_INDEX_SIZE];
+
 /* valuePool generation: raised at every reset of valuePool.  A field's
  * own_buf is live only while its own_gen equals it. */
 static uint64_t valueGeneration;
@@ -121,12 +127,9 @@ static bool ibegins(const char *value, const char *key)
 /* Copies at most size - 1 characters and terminates; returns the length. */
 static size_t copy_bounded(char *dst, const char *src, size_t size)
 {
-    size_t n = 0;
-    if (src)
-        while (n + 1 < size && src[n]) {
-            dst[n] = src[n];
-            n++;
-        }
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n)
+        memcpy(dst, src, n);
     dst[n] = '\0';
     return n;
 }
@@ -208,7 +211,12 @@ static void release_values(void)
  * same line gives the same table every time.
  * =================================================================== */
 
-enum { PARM_KEYS_MAX = 6, PARM_CACHE_SLOTS = 64, PARM_TEXT_SIZE = 256 };
+enum {
+    PARM_KEYS_MAX = 6,
+    PARM_CACHE_SLOTS = 128, /* a definition names at most a few dozen lines */
+    PARM_CACHE_PROBES = 8,
+    PARM_TEXT_SIZE = 256    /* the largest handler buffer, terminator incl. */
+};
 
 struct parm_spec {
     const char *keys[PARM_KEYS_MAX];
@@ -220,6 +228,7 @@ struct parm_spec {
 struct parm_cache_entry {
     const parm_spec *spec;
     const char *key;              /* address of the text               */
+    size_t len;                   /* characters of text                */
     char text[PARM_TEXT_SIZE];    /* the text as cut to the buffer     */
     PARM_STRUCT parms[PARM_KEYS_MAX + 1];
 };
@@ -243,25 +252,36 @@ static const parm_spec resetGroupSpec = {{"GROUP"}, 1, G2F_RESET_GROUP_BUF, true
 static const parm_spec orderFieldSpec = {
     {"TYPE", "FIELD", "ORDER", "PARSE", "DATE"}, 5, G2F_ORDER_FIELD_BUF, true};
 
-/* Parses text with spec's keys into table (spec->count + 1 entries, the
- * last the empty end entry); an empty pvalu means not given. */
-static void get_parms(const parm_spec *spec, const char *text, PARM_STRUCT *table)
+/* Whether text, cut to size - 1 characters, is the entry's text. */
+static bool same_cut_text(const parm_cache_entry *e, const char *text, size_t size)
 {
-    char cut[PARM_TEXT_SIZE];
-    copy_bounded(cut, text, spec->bufsize);
-    size_t tableBytes = sizeof(PARM_STRUCT) * static_cast<size_t>(spec->count + 1);
+    return memcmp(e->text, text, e->len) == 0 && (e->len + 1 == size || text[e->len] == '\0');
+}
 
+/* Parses text, cut to the handler's buffer, with spec's keys; an empty
+ * pvalu means not given.  The table has spec->count keyed entries and the
+ * empty end entry.  Uncached specs parse into scratch; cached ones give
+ * the cache's table, valid until the next get_parms call. */
+static const PARM_STRUCT *get_parms(const parm_spec *spec, const char *text,
+                                    PARM_STRUCT *scratch)
+{
     parm_cache_entry *entry = nullptr;
     if (spec->cached) {
         uintptr_t h = reinterpret_cast<uintptr_t>(text) ^ (reinterpret_cast<uintptr_t>(spec) >> 4);
         h ^= h >> 7;
-        entry = &parmCache[h % PARM_CACHE_SLOTS];
-        if (entry->spec == spec && entry->key == text && strcmp(entry->text, cut) == 0) {
-            memcpy(table, entry->parms, tableBytes);
-            return;
+        size_t home = h % PARM_CACHE_SLOTS;
+        for (size_t probe = 0; probe < PARM_CACHE_PROBES; probe++) {
+            parm_cache_entry *e = &parmCache[(home + probe) % PARM_CACHE_SLOTS];
+            if (e->spec == spec && e->key == text && same_cut_text(e, text, spec->bufsize))
+                return e->parms;
+            if (!entry && e->spec == nullptr)
+                entry = e; /* the first free slot takes a new parse */
         }
+        if (!entry)
+            entry = &parmCache[home];
     }
 
+    PARM_STRUCT *table = entry ? entry->parms : scratch;
     for (int16_t i = 0; i < spec->count; i++) {
         copy_bounded(table[i].pkey, spec->keys[i], PARM_KEY_SIZE);
         table[i].pvalu[0] = '\0';
@@ -270,15 +290,15 @@ static void get_parms(const parm_spec *spec, const char *text, PARM_STRUCT *tabl
     table[spec->count].pvalu[0] = '\0';
 
     char work[PARM_TEXT_SIZE];
-    memcpy(work, cut, sizeof work);
-    find_parms(work, table, spec->count);
-
+    size_t len = copy_bounded(work, text, spec->bufsize);
     if (entry) {
         entry->spec = spec;
         entry->key = text;
-        memcpy(entry->text, cut, sizeof entry->text);
-        memcpy(entry->parms, table, tableBytes);
+        entry->len = len;
+        memcpy(entry->text, work, len + 1);
     }
+    find_parms(work, table, spec->count);
+    return table;
 }
 
 /* A pattern handler's parameter text: line from its first blank on (the
@@ -349,11 +369,21 @@ char *apply_field_mask(FLD_STRUCT *field, const char *text, int16_t clip)
     return maskBuf;
 }
 
+/* The field's current text and its length. */
+static const char *field_text(const FLD_STRUCT *field, size_t *len)
+{
+    if (field->value == field->own_buf && field->own_gen != valueGeneration) {
+        *len = field->default_len;
+        return field->default_string;
+    }
+    *len = field->value_len;
+    return field->value;
+}
+
 const char *field_value(const FLD_STRUCT *field)
 {
-    if (field->value == field->own_buf && field->own_gen != valueGeneration)
-        return field->default_string;
-    return field->value;
+    size_t len;
+    return field_text(field, &len);
 }
 
 /* Sets field's value to prefix, mid and tail joined, in structPool (store)
@@ -397,6 +427,7 @@ static void assign_value(FLD_STRUCT *field, bool store, const char *prefix, size
         memmove(dest, prefix, plen);
     dest[plen + mlen + tlen] = '\0';
     field->value = dest;
+    field->value_len = static_cast<uint32_t>(need - 1);
 }
 
 /* The field's value becomes text as the field mask formats it. */
@@ -429,14 +460,18 @@ void store_record_delimeter(int16_t type, const char *delim)
 
 void initialize_field_defaults(FLD_STRUCT *field)
 {
-    for (; field; field = field->next)
+    for (; field; field = field->next) {
         field->value = field->default_string;
+        field->value_len = field->default_len;
+    }
 }
 
 FLD_STRUCT *find_field_struct(int16_t type, int16_t field_id)
 {
     if (type < 0 || type >= G2F_NUM_TYPES)
         return nullptr;
+    if (field_id >= 0 && field_id < FIELD_INDEX_SIZE)
+        return fieldIndex[type][field_id];
     for (FLD_STRUCT *f = record[type].field_list; f; f = f->next)
         if (f->field_id == field_id)
             return f;
@@ -464,8 +499,8 @@ static FILE *open_output(const char *path)
 
 int16_t define_record(NODE *, unsigned char *line)
 {
-    PARM_STRUCT p[PARM_KEYS_MAX + 1];
-    get_parms(&defineRecordSpec, text_or_empty(line), p);
+    PARM_STRUCT scratch[PARM_KEYS_MAX + 1];
+    const PARM_STRUCT *p = get_parms(&defineRecordSpec, text_or_empty(line), scratch);
     const PARM_STRUCT &type = p[0], &file = p[1], &fdlim = p[2], &rdlim = p[3],
                       &lines = p[4], &hdng = p[5];
 
@@ -481,6 +516,7 @@ int16_t define_record(NODE *, unsigned char *line)
     rec->lines_page = decimal_value(lines.pvalu);
     rec->hdng_rec_type_code = type_index(hdng.pvalu);
     rec->field_list = nullptr;
+    memset(fieldIndex[k], 0, sizeof fieldIndex[k]);
     return 99;
 }
 
@@ -495,8 +531,8 @@ int16_t define_field(NODE *, unsigned char *line)
     if (!field)
         return 1;
 
-    PARM_STRUCT p[PARM_KEYS_MAX + 1];
-    get_parms(&defineFieldSpec, text_or_empty(line), p);
+    PARM_STRUCT scratch[PARM_KEYS_MAX + 1];
+    const PARM_STRUCT *p = get_parms(&defineFieldSpec, text_or_empty(line), scratch);
     const PARM_STRUCT &id = p[0], &length = p[1], &fill = p[2], &justify = p[3],
                       &deflt = p[4];
 
@@ -518,18 +554,21 @@ int16_t define_field(NODE *, unsigned char *line)
     memcpy(text, maskBuf, maskLen + 1);
     field->default_string = text;
     field->value = text;
+    field->default_len = static_cast<uint32_t>(maskLen);
+    field->value_len = field->default_len;
 
     REC_STRUCT *rec = &record[rec_type];
     field->next = rec->field_list;
     rec->field_list = field;
     rec->num_fields++;
+    if (field->field_id >= 0 && field->field_id < FIELD_INDEX_SIZE)
+        fieldIndex[rec_type][field->field_id] = field;
     return 1;
 }
 
 int16_t selection_control(NODE *dataCtxt, unsigned char *line)
 {
-    PARM_STRUCT p[PARM_KEYS_MAX + 1];
-    get_parms(&selectionSpec, pattern_text(line), p);
+    const PARM_STRUCT *p = get_parms(&selectionSpec, pattern_text(line), nullptr);
     const PARM_STRUCT &type = p[0], &start = p[1], &flush = p[2], &stop = p[3];
 
     REC_STRUCT *rec = &record[type_index(type.pvalu)];
@@ -555,8 +594,7 @@ int16_t selection_control(NODE *dataCtxt, unsigned char *line)
 
 int16_t put_field(NODE *dataCtxt, unsigned char *line)
 {
-    PARM_STRUCT p[PARM_KEYS_MAX + 1];
-    get_parms(&putFieldSpec, pattern_text(line), p);
+    const PARM_STRUCT *p = get_parms(&putFieldSpec, pattern_text(line), nullptr);
     const PARM_STRUCT &type = p[0], &fieldNo = p[1], &conc = p[2], &ttype = p[3],
                       &fetch = p[4], &store = p[5];
 
@@ -573,16 +611,15 @@ int16_t put_field(NODE *dataCtxt, unsigned char *line)
             find_field_struct(type_index(ttype.pvalu), decimal_value(fetch.pvalu));
         if (!from)
             return 15;
-        text = field_value(from);
-        textLen = strlen(text);
+        text = field_text(from, &textLen);
     } else {
         text = apply_field_mask(field, text_or_empty(ged_get_value(dataCtxt)), 0);
         textLen = maskLen;
     }
 
     if (given(conc)) {
-        const char *current = field_value(field);
-        size_t curLen = strlen(current);
+        size_t curLen;
+        const char *current = field_text(field, &curLen);
         assign_value(field, given(store), current, curLen ? curLen - 1 : 0, conc.pvalu,
                      strlen(conc.pvalu), text, textLen);
     } else {
@@ -593,8 +630,7 @@ int16_t put_field(NODE *dataCtxt, unsigned char *line)
 
 int16_t put_xref(NODE *dataCtxt, unsigned char *line)
 {
-    PARM_STRUCT p[PARM_KEYS_MAX + 1];
-    get_parms(&putXrefSpec, pattern_text(line), p);
+    const PARM_STRUCT *p = get_parms(&putXrefSpec, pattern_text(line), nullptr);
     int16_t k = type_index(p[0].pvalu);
     int16_t xrefNo = decimal_value(p[1].pvalu);
     int16_t tagNo = decimal_value(p[2].pvalu);
@@ -633,8 +669,7 @@ static int16_t group_index(const char *value)
 
 int16_t put_multi_field(NODE *dataCtxt, unsigned char *line)
 {
-    PARM_STRUCT p[PARM_KEYS_MAX + 1];
-    get_parms(&multiFieldSpec, pattern_text(line), p);
+    const PARM_STRUCT *p = get_parms(&multiFieldSpec, pattern_text(line), nullptr);
     const PARM_STRUCT &type = p[0], &group = p[1], &list = p[2];
 
     int16_t g = group_index(group.pvalu);
@@ -666,8 +701,7 @@ int16_t put_multi_field(NODE *dataCtxt, unsigned char *line)
 
 int16_t reset_multi_fld_grp(NODE *, unsigned char *line)
 {
-    PARM_STRUCT p[PARM_KEYS_MAX + 1];
-    get_parms(&resetGroupSpec, pattern_text(line), p);
+    const PARM_STRUCT *p = get_parms(&resetGroupSpec, pattern_text(line), nullptr);
     int16_t g = group_index(p[0].pvalu);
     if (g >= 0)
         multi_fld_ptr[g] = 0;
@@ -763,8 +797,7 @@ int16_t order_field(NODE *, unsigned char *line)
         s.sfield = 0;
         s.svalu[0] = '\0';
     }
-    PARM_STRUCT p[PARM_KEYS_MAX + 1];
-    get_parms(&orderFieldSpec, pattern_text(line), p);
+    const PARM_STRUCT *p = get_parms(&orderFieldSpec, pattern_text(line), nullptr);
     const PARM_STRUCT &type = p[0], &fieldNo = p[1], &order = p[2], &parse = p[3],
                       &date = p[4];
 
@@ -789,12 +822,16 @@ int16_t order_field(NODE *, unsigned char *line)
     FLD_STRUCT *field = find_field_struct(k, number);
     if (!field)
         return 1;
-    const char *value = field_value(field);
+    size_t valueLen;
+    const char *value = field_text(field, &valueLen);
     if (value == field->default_string)
         return 1;
 
     char copy[G2F_ORDER_COPY_MAX + 1];
-    size_t valueLen = copy_bounded(copy, value, sizeof copy);
+    if (valueLen > G2F_ORDER_COPY_MAX)
+        valueLen = G2F_ORDER_COPY_MAX;
+    memcpy(copy, value, valueLen);
+    copy[valueLen] = '\0';
     if (given(date))
         change_date(copy, sep);
     int16_t pieces = find_subfields(copy, sep, record[k].fld_delim);
@@ -816,13 +853,14 @@ void write_record(FILE *fn, FLD_STRUCT *field)
     if (!field || !fn)
         return;
     write_record(fn, field->next);
-    fputs(field_value(field), fn);
+    size_t len;
+    const char *text = field_text(field, &len);
+    fwrite(text, 1, len, fn);
 }
 
 int16_t init_record(NODE *dataCtxt, unsigned char *line)
 {
-    PARM_STRUCT p[PARM_KEYS_MAX + 1];
-    get_parms(&initRecordSpec, pattern_text(line), p);
+    const PARM_STRUCT *p = get_parms(&initRecordSpec, pattern_text(line), nullptr);
     initialize_field_defaults(record[type_index(p[0].pvalu)].field_list);
 
     rec_xref[0] = '\0';
@@ -849,8 +887,7 @@ static void append_bounded(char *dst, size_t size, const char *src)
 
 int16_t put_record(NODE *, unsigned char *line)
 {
-    PARM_STRUCT p[PARM_KEYS_MAX + 1];
-    get_parms(&putRecordSpec, pattern_text(line), p);
+    const PARM_STRUCT *p = get_parms(&putRecordSpec, pattern_text(line), nullptr);
     const PARM_STRUCT &type = p[0], &xref = p[1];
     int16_t k = type_index(type.pvalu);
 
@@ -926,6 +963,7 @@ void reset_ged2flat_state(void)
     numOutputFiles = 0;
     valueGeneration = 1;
     memset(parmCache, 0, sizeof parmCache);
+    memset(fieldIndex, 0, sizeof fieldIndex);
     maskLen = 0;
 }
 

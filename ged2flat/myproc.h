@@ -74,6 +74,8 @@ struct fld_struct {
     char *value;          /* current formatted value; read it through
                              field_value(), which knows released ones    */
     FLD_STRUCT *next;     /* the field defined before this one           */
+    uint32_t default_len; /* characters of default_string                */
+    uint32_t value_len;   /* characters of value                         */
     /* Buffers this field writes its values into, reused while they are
      * large enough so that repeated CONC joins stay linear: */
     char *own_buf;        /* in valuePool, valid while own_gen is current */

@@ -8,6 +8,8 @@
  * the current pool) points into the text.  The tree is therefore valid
  * only while both the text and the pool are.
  */
+#include <cstring>
+
 #include "gedcom.h"
 
 static inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
@@ -37,8 +39,7 @@ unsigned char *ged_find_line(unsigned char **ged, int16_t *status)
     while (*p == ' ' || *p == '\t')
         ++p;
     unsigned char *start = p;
-    while (*p != 0 && *p != '\r' && *p != '\n')
-        ++p;
+    p += std::strcspn(ged_s(p), "\r\n"); /* to the first CR, LF or zero byte */
     if (*p != 0) {
         *p++ = 0;
         *status = 1;

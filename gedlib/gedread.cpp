@@ -17,12 +17,16 @@
  * write outside the buffer.  A record reader never reads or writes more
  * than limit bytes, its final zero byte included.
  *
- * Moving back.  A level that ends the record is undone by a relative seek
- * over exactly the bytes consumed since that level's first character
- * (counted in a 64-bit local, so a level of any length is fine); the end
- * line of a partial record by an absolute seek to the position taken
- * before its level; skip blocks by the position taken before each piece.
- * The 16-bit bytesRead counts are kept for callers but never steer a seek.
+ * Moving back.  Once per record the stream is given back the bytes read
+ * since the first character of the line that ends the record, counted in
+ * 64-bit locals (a level or line of any length is fine): a short level
+ * goes back byte by byte with ungetc, which moves within the stream's
+ * buffer without a system call, anything longer (and the end line of a
+ * partial record) with a relative seek.  Skip blocks go back to the
+ * position taken before each piece.  The 16-bit bytesRead counts are kept
+ * for callers but never steer a move.  Inside a record the character that
+ * ends the filler after a line is handed straight to the next level read
+ * instead of being pushed back and read again.
  *
  * Nothing is allocated per line and no state is kept between calls.
  */
@@ -98,7 +102,7 @@ inline void add_count(int16_t *bytesRead, int64_t n)
 
 /* Reports a character met where a level is expected.  The copying reader
  * also names the stream position on standard output. */
-void report_filler(FILE *fp, bool copying, long position)
+void report_filler(bool copying, long position)
 {
     if (copying) {
         std::printf("ERROR 206 occured at position %ld\n", position);
@@ -106,120 +110,165 @@ void report_filler(FILE *fp, bool copying, long position)
     } else {
         ged_error(ERR_BEFORE_LEVEL, nullptr);
     }
-    (void)fp;
 }
 
-/* Reads up to the first character of a level: a digit, a "+" (unless
- * copying, where "+" is no level) or the end of input, which is returned.
- * Blanks and Ctrl-Z pass silently; every other character is reported
- * (2060, or 206 with its position when copying).  A UTF-8 byte-order mark
- * that forms the stream's first three bytes is skipped without a report.
- * *count gains every byte consumed, the returned one included. */
-int skip_to_level(FILE *fp, bool copying, int64_t *count)
+/* Reads on from c (already consumed) to the first character of a level:
+ * a digit, a "+" (unless copying, where "+" is no level) or the end of
+ * input, which is returned.  Blanks and Ctrl-Z pass silently; every other
+ * character is reported (2060, or 206 with its position when copying).
+ * A UTF-8 byte-order mark that forms the stream's first three bytes is
+ * skipped without a report.  *count gains every byte consumed after c. */
+int skip_to_level(FILE *fp, bool copying, int c, int64_t *count)
 {
-    int c = next_char(fp);
     for (;;) {
-        if (c == EOF)
-            return c;
-        ++*count;
-        if (is_digit(c) || (c == '+' && !copying))
+        if (c == EOF || is_digit(c) || (c == '+' && !copying))
             return c;
         if (!is_filler(c)) {
             if (c == BOM_1 && std::ftell(fp) == 1) {
-                int c2 = next_char(fp);
+                const int c2 = next_char(fp);
+                if (c2 != EOF)
+                    ++*count;
                 if (c2 == BOM_2) {
-                    int c3 = next_char(fp);
+                    const int c3 = next_char(fp);
+                    if (c3 != EOF)
+                        ++*count;
                     if (c3 == BOM_3) {
-                        *count += 2;
                         c = next_char(fp);
+                        if (c != EOF)
+                            ++*count;
                         continue;
                     }
-                    ++*count;
-                    report_filler(fp, copying, 1);
-                    report_filler(fp, copying, 2);
+                    report_filler(copying, 1);
+                    report_filler(copying, 2);
                     c = c3;
                     continue;
                 }
-                report_filler(fp, copying, 1);
+                report_filler(copying, 1);
                 c = c2;
                 continue;
             }
-            report_filler(fp, copying, copying ? std::ftell(fp) : 0);
+            report_filler(copying, copying ? std::ftell(fp) : 0);
         }
         c = next_char(fp);
+        if (c != EOF)
+            ++*count;
     }
 }
 
-/* Moves the stream back by n bytes; 108 when that fails. */
-void move_back(FILE *fp, int64_t n)
+/* The last bytes read, kept so that a level can be given back with
+ * ungetc (which moves the stream without a system call); longer runs are
+ * given back with a relative seek. */
+enum { KEPT_BYTES = 8 };
+struct Kept {
+    unsigned char bytes[KEPT_BYTES];
+    int64_t n = 0; /* bytes consumed since the first one kept */
+    void add(int c)
+    {
+        if (n < KEPT_BYTES)
+            bytes[n] = static_cast<unsigned char>(c);
+        ++n;
+    }
+};
+
+/* Gives the stream back n bytes; 108 when that fails.  The kept bytes,
+ * when they are all there, go back one by one. */
+void give_back(FILE *fp, const Kept &kept, int64_t n)
 {
-    if (std::fseek(fp, -static_cast<long>(n), SEEK_CUR) != 0 || stream_error(fp))
+    int64_t left = n;
+    if (n == kept.n && n <= KEPT_BYTES)
+        while (left > 0 && std::ungetc(kept.bytes[left - 1], fp) != EOF)
+            --left;
+    if (left > 0 && std::fseek(fp, -static_cast<long>(left), SEEK_CUR) != 0)
+        ged_error(ERR_MOVE_BACK, nullptr);
+    else if (stream_error(fp))
         ged_error(ERR_MOVE_BACK, nullptr);
 }
 
-/* The level reader.  mayEnd is false where nothing stored precedes the
- * position (a record's first line), so that a level can never send the
- * position back in front of the buffer. */
-int16_t read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit,
-                   int16_t startLevel, int16_t *status, int16_t *bytesRead,
-                   bool mayEnd)
+/* No character in hand: the reader takes the next one from the stream. */
+constexpr int NO_CHAR = -2;
+
+/* What one level read consumed, for callers that give a line back. */
+struct LevelRead {
+    int64_t consumed = 0; /* every byte, filler included               */
+    int64_t span = 0;     /* bytes from the level's first character on */
+    bool found = false;   /* a level was read (not the end of input)   */
+};
+
+/* The level and line readers run once per line and are inlined into the
+ * record reader, where the per-line call overhead is measurable. */
+
+/* The level reader.  first is a character already taken from the stream
+ * (the one the line reader stopped at), or NO_CHAR.  mayEnd is false
+ * where nothing stored precedes the position (a record's first line), so
+ * that a level can never send the position back in front of the buffer. */
+[[gnu::always_inline]] inline int16_t
+read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit, int16_t startLevel,
+           int16_t *status, bool mayEnd, int first, LevelRead *info)
 {
     unsigned char *pos = *gedBuf;
     int32_t space = *limit;
     const int32_t saved = space;
+    const bool sticky = stream_error(fp); /* set before: every step reports */
     int64_t count = 0;
 
-    int c = skip_to_level(fp, false, &count);
+    int c = first;
+    if (c == NO_CHAR) {
+        c = next_char(fp);
+        if (c != EOF)
+            ++count;
+    }
+    if (!is_digit(c) && c != '+')
+        c = skip_to_level(fp, false, c, &count);
     if (stream_error(fp))
         ged_error(ERR_LEVEL_START, nullptr);
 
+    Kept kept;
+    if (c != EOF)
+        kept.add(c);
     bool levelRead = false;
     int16_t value = 0;
-    int32_t stored = 0; /* digits stored by this call                    */
-    int64_t span = 0;   /* bytes consumed from the level's first character */
-    if (c != EOF)
-        span = 1;
+    int32_t stored = 0; /* digits stored by this call */
     while (is_digit(c) || c == '+') {
         levelRead = true;
         if (c == '+') {
             value = PLUS_LEVEL;
         } else {
-            if (space < 1) { /* no room at all: nothing may be stored */
-                *gedBuf = pos;
-                *limit = space;
-                add_count(bytesRead, count);
-                return LEVEL_EXHAUSTED;
-            }
+            if (space < 1) /* no room at all: nothing may be stored */
+                break;
             *pos++ = static_cast<unsigned char>(c);
             --space;
             ++stored;
             value = add_digit(value, c);
-            if (space < 1) {
-                *gedBuf = pos;
-                *limit = space;
-                add_count(bytesRead, count);
-                return LEVEL_EXHAUSTED;
-            }
+            if (space < 1)
+                break;
         }
         c = next_char(fp);
         if (c != EOF) {
             ++count;
-            ++span;
+            kept.add(c);
         }
-        if (stream_error(fp))
+        if ((c == EOF || sticky) && stream_error(fp))
             ged_error(ERR_LEVEL_DIGITS, nullptr);
+    }
+    info->consumed += count;
+    info->span = kept.n;
+    info->found = levelRead;
+    if (space < 1 && (is_digit(c) || c == '+')) {
+        *gedBuf = pos;
+        *limit = space;
+        return LEVEL_EXHAUSTED;
     }
 
     bool inputEnded = (c == EOF);
     if (mayEnd && stored > 0 && value <= startLevel) {
         /* This line begins the next record: undo it in the buffer and in
          * the stream.  The position lands on the previous line's end. */
-        pos -= stored;
-        std::memset(pos, 0, static_cast<size_t>(stored));
+        for (int32_t i = 0; i < stored; ++i)
+            *--pos = 0;
         --pos;
         space += stored + 1;
-        move_back(fp, span);
-        inputEnded = false; /* the line just given back is still to come */
+        give_back(fp, kept, kept.n);
+        inputEnded = false; /* the line given back is still to come */
     }
 
     int16_t st;
@@ -239,136 +288,143 @@ int16_t read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit,
     *status = st;
     *gedBuf = pos;
     *limit = space;
-    add_count(bytesRead, count);
     return value;
 }
 
-enum LineState { IN_XREF, IN_TAG, IN_VALUE };
-
 /* The line reader: the text after a level's delimiter, up to and
  * including the CR or LF that ends it, then the filler up to the next
- * level, whose first character is given back to the stream. */
-void read_line(FILE *fp, unsigned char **gedBuf, int32_t *limit,
-               int16_t *status, int16_t *bytesRead)
+ * level.  Returns the character that stopped the filler (a digit, "+",
+ * or EOF), consumed: the caller hands it to the next level read or gives
+ * it back.  *consumed gains every byte taken, that character included.
+ *
+ * The text is read in phases, each its own loop: blanks, an optional
+ * cross-reference with the blanks after it, the tag, the value.  Before
+ * each character is stored the space is reduced by one; when it falls
+ * below one the character is dropped and storing ends ("full"). */
+[[gnu::always_inline]] inline int read_line(FILE *fp, unsigned char **gedBuf,
+                                            int32_t *limit, int16_t *status,
+                                            int64_t *consumed)
 {
     unsigned char *pos = *gedBuf;
     int32_t space = *limit;
     const int32_t saved = space;
+    const bool sticky = stream_error(fp); /* set before: every step reports */
     int64_t count = 0;
-    LineState state = IN_TAG;
-    int32_t chars = 0; /* characters of the cross-reference or the tag */
-    bool full = false; /* the space ran out: nothing more is stored     */
+    bool full = false;   /* the space ran out: nothing more is stored  */
+    bool ended = false;  /* the line's CR or LF was met                */
+    bool inXref = false; /* a cross-reference was opened, not closed   */
+    int c;
 
-    int c = next_char(fp);
-    if (stream_error(fp))
-        ged_error(ERR_LINE_FIRST, nullptr);
-    if (c != EOF)
-        ++count;
+/* Takes the next character; reports err when the stream has failed.  A
+ * read that returns a character never sets the error indicator, so it
+ * needs looking at only at the end of input, or when it was already set. */
+#define GED_NEXT(err)                                   \
+    do {                                                \
+        c = next_char(fp);                              \
+        if (c != EOF)                                   \
+            ++count;                                    \
+        if ((c == EOF || sticky) && stream_error(fp))   \
+            ged_error((err), nullptr);                  \
+    } while (0)
+#define GED_STORE_OR_FULL()                             \
+    if (--space < 1) {                                  \
+        full = true;                                    \
+        break;                                          \
+    }
+
+    GED_NEXT(ERR_LINE_FIRST);
 
     while (is_space_or_tab(c)) {
-        if (--space < 1) {
-            full = true;
-            break;
-        }
+        GED_STORE_OR_FULL();
         *pos++ = static_cast<unsigned char>(c);
-        c = next_char(fp);
-        if (c != EOF)
-            ++count;
-        if (stream_error(fp))
-            ged_error(ERR_LINE_BLANKS, nullptr);
+        GED_NEXT(ERR_LINE_BLANKS);
     }
 
     if (!full && c == '@') {
-        state = IN_XREF;
+        inXref = true;
         if (--space > 0) {
             *pos++ = static_cast<unsigned char>(c);
-            c = next_char(fp);
-            if (c != EOF)
-                ++count;
-            if (stream_error(fp))
-                ged_error(ERR_XREF_OPEN, nullptr);
+            GED_NEXT(ERR_XREF_OPEN);
         }
-    }
-
-    while (!full && c != EOF) {
-        if (--space < 1) {
-            full = true;
-            break;
-        }
-        if (state == IN_VALUE) {
-            /* The bulk of every line: copied without checks. */
-            *pos++ = static_cast<unsigned char>(c);
-            if (is_line_end(c))
-                break;
-            c = next_char(fp);
-            if (c != EOF)
-                ++count;
-            if (stream_error(fp))
-                ged_error(ERR_LINE_REST, nullptr);
-            continue;
-        }
-        if (state == IN_XREF) {
+        int32_t chars = 0;
+        while (c != EOF) {
+            GED_STORE_OR_FULL();
             if (c == '@') {
+                inXref = false;
                 *pos++ = static_cast<unsigned char>(c);
                 for (;;) {
-                    c = next_char(fp);
-                    if (c != EOF)
-                        ++count;
-                    if (stream_error(fp))
-                        ged_error(ERR_XREF_BLANKS, nullptr);
+                    GED_NEXT(ERR_XREF_BLANKS);
                     if (!is_space_or_tab(c))
                         break;
-                    if (--space < 1) {
-                        full = true;
-                        break;
-                    }
+                    GED_STORE_OR_FULL();
                     *pos++ = static_cast<unsigned char>(c);
                 }
-                state = IN_TAG;
-                chars = 0;
-                continue; /* c is the tag's first character */
+                break;
             }
-            if (is_line_end(c))
-                break; /* not stored: the line ends inside the reference */
+            if (is_line_end(c)) { /* not stored: the line ends in the reference */
+                ended = true;
+                break;
+            }
             ++chars;
             if (outside_text_range(c))
                 ged_error(ERR_XREF_CHAR, nullptr);
             if (chars > GED_XREF_MAX)
                 ged_error(ERR_XREF_LONG, nullptr);
-        } else if (is_blank(c)) {
-            state = IN_VALUE;
-        } else {
+            *pos++ = static_cast<unsigned char>(c);
+            GED_NEXT(ERR_LINE_REST);
+        }
+    }
+
+    if (!full && !ended && !inXref) {
+        /* The tag: up to the first blank, which is stored and ends it. */
+        int32_t chars = 0;
+        while (c != EOF) {
+            GED_STORE_OR_FULL();
+            *pos++ = static_cast<unsigned char>(c);
+            if (is_blank(c)) {
+                if (is_line_end(c))
+                    ended = true;
+                else
+                    GED_NEXT(ERR_LINE_REST);
+                break;
+            }
             ++chars;
             if (outside_text_range(c))
                 ged_error(ERR_TAG_CHAR, nullptr);
             if (chars > GED_TAG_MAX)
                 ged_error(ERR_TAG_LONG, nullptr);
+            GED_NEXT(ERR_LINE_REST);
         }
-        *pos++ = static_cast<unsigned char>(c);
-        if (is_line_end(c))
-            break;
-        c = next_char(fp);
-        if (c != EOF)
-            ++count;
-        if (stream_error(fp))
-            ged_error(ERR_LINE_REST, nullptr);
     }
 
-    if (state == IN_XREF)
+    if (!full && !ended) {
+        /* The value, the bulk of every line: copied without checks. */
+        while (c != EOF) {
+            GED_STORE_OR_FULL();
+            *pos++ = static_cast<unsigned char>(c);
+            if (is_line_end(c))
+                break;
+            GED_NEXT(ERR_LINE_REST);
+        }
+    }
+#undef GED_STORE_OR_FULL
+#undef GED_NEXT
+
+    if (inXref)
         ged_error(ERR_XREF_OPEN_END, nullptr);
 
-    /* Filler up to the next level; the character that ends it goes back. */
+    /* Filler up to the next level. */
     if (c != EOF) {
         for (;;) {
             c = next_char(fp);
-            if (c == EOF || is_digit(c) || c == '+')
+            if (c == EOF)
                 break;
             ++count;
+            if (is_digit(c) || c == '+')
+                break;
             if (!is_filler(c))
                 ged_error(ERR_BETWEEN_LINES, nullptr);
         }
-        if (c != EOF)
-            std::ungetc(c, fp);
     }
 
     int16_t st = (c == EOF) ? ST_LAST : ST_MORE;
@@ -384,7 +440,8 @@ void read_line(FILE *fp, unsigned char **gedBuf, int32_t *limit,
     *status = st;
     *gedBuf = pos;
     *limit = space;
-    add_count(bytesRead, count);
+    *consumed += count;
+    return c;
 }
 
 /* Whether the tag of the text at line (found as ged_get_tag finds a
@@ -413,67 +470,72 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
     }
 
     *status = ST_STARTED;
-    int16_t bytesRead = 0;
     unsigned char *pos = gedBuf;
     int32_t space = limit;
+    LevelRead level;
+    int64_t lineBytes = 0;
 
     const int16_t recordLevel =
-        read_level(fp, &pos, &space, FIRST_LEVEL, status, &bytesRead, false);
+        read_level(fp, &pos, &space, FIRST_LEVEL, status, false, NO_CHAR, &level);
     if (space < 1) { /* the first level filled the buffer */
         gedBuf[0] = 0;
         *status = ST_EXHAUSTED;
         return gedBuf;
     }
-    read_line(fp, &pos, &space, status, &bytesRead);
+    /* The character the line reader stopped at, not yet given back. */
+    int ahead = read_line(fp, &pos, &space, status, &lineBytes);
     if (space < 1) {
+        if (ahead >= 0)
+            std::ungetc(ahead, fp);
         *status = ST_EXHAUSTED;
         return pos; /* the line reader left its zero byte here */
     }
 
     const int16_t stopLevel = partial ? 0 : recordLevel;
     int16_t lastLevel = recordLevel;
-    bytesRead = 0;
     unsigned char *lineStart = pos;
     bool nextLineFound = false; /* the record ended in front of a line */
 
     while (*status != ST_EXHAUSTED && *status != ST_LAST) {
         const int32_t spaceAtLine = space;
-        const long filePos = partial ? std::ftell(fp) : 0;
-        const int16_t level = read_level(fp, &pos, &space, stopLevel, status,
-                                         &bytesRead, lineStart > gedBuf);
+        const int16_t lineLevel = read_level(fp, &pos, &space, stopLevel, status,
+                                             lineStart > gedBuf, ahead, &level);
+        ahead = NO_CHAR;
         if (space < 1) { /* the space ran out in the level */
             *lineStart = 0;
             *status = ST_EXHAUSTED;
             return lineStart;
         }
-        if (level <= stopLevel) {
+        /* The input's end ends the record too, whatever the record level
+         * (a level that overflowed can make every level look deeper). */
+        if (lineLevel <= stopLevel || !level.found) {
             nextLineFound = pos < lineStart; /* the level was given back */
             break;
         }
-        if (partial && level == PLUS_LEVEL) {
+        if (partial && lineLevel == PLUS_LEVEL) {
             pos = lineStart;
             space = spaceAtLine;
             *lineStart = 0;
             skip_this_level(fp, SKIP_END);
-            bytesRead = 0;
             continue;
         }
 
-        const bool jump = static_cast<int32_t>(level) - lastLevel > 1;
+        const bool jump = static_cast<int32_t>(lineLevel) - lastLevel > 1;
         if (jump) { /* read, then dropped with its level */
             pos = lineStart;
             space = spaceAtLine;
         }
         unsigned char *text = pos;
-        read_line(fp, &pos, &space, status, &bytesRead);
+        lineBytes = 0;
+        ahead = read_line(fp, &pos, &space, status, &lineBytes);
         if (!jump)
-            lastLevel = level;
+            lastLevel = lineLevel;
 
-        if (partial && endTag != nullptr && level == endLevel &&
+        if (partial && endTag != nullptr && lineLevel == endLevel &&
             tag_matches(text, endTag)) {
             /* The end line begins the next piece: give it back. */
-            if (std::fseek(fp, filePos, SEEK_SET) != 0 || stream_error(fp))
-                ged_error(ERR_MOVE_BACK, nullptr);
+            Kept none;
+            give_back(fp, none, level.span + lineBytes);
             pos = lineStart;
             space = spaceAtLine;
             *pos = 0;
@@ -487,9 +549,10 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
             space = spaceAtLine;
             *pos = 0;
         }
-        bytesRead = 0;
         lineStart = pos;
     }
+    if (ahead >= 0)
+        std::ungetc(ahead, fp);
 
     if (nextLineFound) {
         /* pos is on the last line's CR or LF, the zero after it already
@@ -544,15 +607,17 @@ int16_t ged_read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit,
 {
     if (fp == nullptr || gedBuf == nullptr || *gedBuf == nullptr || limit == nullptr)
         return 0;
-    int16_t st, count = 0;
+    int16_t st;
     if (status == nullptr)
         status = &st;
-    if (bytesRead == nullptr)
-        bytesRead = &count;
     /* A negative start level never ends the record: the caller is at a
      * record's first line, with no stored line to back onto. */
-    return read_level(fp, gedBuf, limit, startLevel, status, bytesRead,
-                      startLevel >= 0);
+    LevelRead info;
+    const int16_t level = read_level(fp, gedBuf, limit, startLevel, status,
+                                     startLevel >= 0, NO_CHAR, &info);
+    if (bytesRead != nullptr)
+        add_count(bytesRead, info.consumed);
+    return level;
 }
 
 void ged_read_line(FILE *fp, unsigned char **gedBuf, int32_t *limit,
@@ -560,12 +625,17 @@ void ged_read_line(FILE *fp, unsigned char **gedBuf, int32_t *limit,
 {
     if (fp == nullptr || gedBuf == nullptr || *gedBuf == nullptr || limit == nullptr)
         return;
-    int16_t st, count = 0;
+    int16_t st;
     if (status == nullptr)
         status = &st;
-    if (bytesRead == nullptr)
-        bytesRead = &count;
-    read_line(fp, gedBuf, limit, status, bytesRead);
+    int64_t consumed = 0;
+    const int c = read_line(fp, gedBuf, limit, status, &consumed);
+    if (c != EOF) { /* the next level's first character goes back */
+        std::ungetc(c, fp);
+        --consumed;
+    }
+    if (bytesRead != nullptr)
+        add_count(bytesRead, consumed);
 }
 
 unsigned char *ged_read_rec(FILE *fp, unsigned char *gedBuf, int32_t limit,
@@ -652,7 +722,10 @@ int16_t ged_read_node(FILE *fp, int16_t startLevel, int16_t *status,
     unsigned char line[NODE_LINE_BUFFER];
     std::memset(line, 0, sizeof line);
     int64_t count = 0;
-    const int c = skip_to_level(fp, true, &count);
+    int c = next_char(fp);
+    if (c != EOF)
+        ++count;
+    c = skip_to_level(fp, true, c, &count);
     add_count(bytesRead, count);
     if (stream_error(fp))
         ged_error(ERR_LEVEL_START, nullptr);

@@ -562,7 +562,9 @@ TEST_F(Reader, StreamErrorsAreReportedWhereTheyHappen)
 
 TEST_F(Reader, MovingBackOnAStreamThatCannotSeekReports108)
 {
-    FILE *fp = popen("printf '0 A\\n0 B\\n'", "r");
+    /* A short level goes back with ungetc, which a pipe allows; a level
+     * of ten digits needs a seek, which it does not. */
+    FILE *fp = popen("printf '0 A\\n000000000 B\\n'", "r");
     ASSERT_NE(fp, nullptr);
     unsigned char buf[64];
     int16_t status = -7;
@@ -682,6 +684,8 @@ TEST_F(Reader, EndlessLoopsAreImpossibleOnOddBytes)
         "1\n0\n1\n0", "@@@@", "0 @", "0 @@", "0 @ @ @\n1 @\n",
         std::string("\0\0\0", 3), "19 X\n+ Y\n19 Z\n", "0 A\n+6553\n0 B\n",
         "0 A\n1 B\n65535 C\n1 D\n",
+        /* a record level that wrapped negative, then the end of input */
+        "0 A\n9999999 X\n0\n", "9999999 X\n1 Y",
     };
     for (const std::string &text : inputs) {
         for (bool partial : {false, true}) {
