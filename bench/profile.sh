@@ -55,25 +55,40 @@ for pair in "ged input.ged" "flat people.tsv"; do
   fi
 done
 
-annotate() { # annotate NAME
+# table FILE: the function lines of a callgrind_annotate listing, with the
+# binary's name and the source folder dropped and the entries that only
+# repeat a function (inlined copies, the start-up frames) left out.
+table() {
+  sed -n '/^Ir  *file:function/,/^-- Auto-annotated/p' "$1" | grep -E '^ *[0-9]' |
+    grep -vE '\?\?\?:|\(below main\)|libc-start|libc_start_call_main' |
+    sed -E 's/ \[[^]]*\]$//; s| '"$src"'/| |' |
+    awk '{key = $0; sub(/^ *[0-9,]+ +\( *[0-9.]+%\) +/, "", key); if (!seen[key]++) print}' |
+    head -n "$top"
+}
+
+annotate() { # annotate NAME INPUT_FILE
   callgrind_annotate --inclusive=no "$out/$1.callgrind" > "$out/$1.functions.txt"
   callgrind_annotate --inclusive=yes "$out/$1.callgrind" > "$out/$1.inclusive.txt"
   callgrind_annotate --auto=yes --context=2 "$out/$1.callgrind" > "$out/$1.lines.txt"
-  echo "== $1: instructions by function (self)"
-  sed -n '/^Ir/,$p' "$out/$1.functions.txt" | head -n "$((top + 2))"
-  echo "== $1: instructions by function (inclusive)"
-  sed -n '/^Ir/,$p' "$out/$1.inclusive.txt" | head -n "$((top + 2))"
+  local total bytes
+  total=$(sed -n 's/^ *\([0-9,]*\) .*PROGRAM TOTALS.*/\1/p' "$out/$1.functions.txt" | head -1 | tr -d ,)
+  bytes=$(stat -c %s "$2")
+  echo "== $1: $total instructions, $(awk "BEGIN{printf \"%.1f\", $total/$bytes}") per input byte"
+  echo "-- by function, self"
+  table "$out/$1.functions.txt"
+  echo "-- by function, inclusive"
+  table "$out/$1.inclusive.txt"
 }
 
 echo "== ged2flat on $dir/input.ged"
 (cd "$out/g2f" && valgrind --tool=callgrind --callgrind-out-file="$out/ged2flat.callgrind" \
   "$build/ged2flat/ged2flat" "$dir/input.ged" "$src/bench/ged2flat.def" 2> "$out/ged2flat.valgrind.txt" >/dev/null) || true
-annotate ged2flat
+annotate ged2flat "$dir/input.ged"
 rm -f "$out"/g2f/*
 
 echo "== flat2ged on $dir/people.tsv"
 (cd "$dir" && valgrind --tool=callgrind --callgrind-out-file="$out/flat2ged.callgrind" \
   "$build/flat2ged/flat2ged" "$out/out.ged" "$src/bench/flat2ged.def" 2> "$out/flat2ged.valgrind.txt" >/dev/null) || true
-annotate flat2ged
+annotate flat2ged "$dir/people.tsv"
 rm -f "$out/out.ged"
 echo "profiles in $out"

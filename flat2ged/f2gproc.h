@@ -44,8 +44,7 @@ enum {
     F2G_XREF_VALUE_MAX = 15,         /* field characters in a cross-ref   */
     F2G_FIELD_REF_MAX = 80,          /* FIELD and XREF reach fields 1..80 */
     F2G_MONTHS = 13,                 /* entries of months, the last empty */
-    F2G_PARSE_CACHE = 64,            /* function-line parses kept; a power
-                                        of 2                               */
+    F2G_PARSE_CACHE = 64,            /* field_to_ged parameter parses kept */
     F2G_EXIT_USAGE = 1,              /* no argument at all                */
     F2G_EXIT_FATAL = 255             /* every fatal error                 */
 };

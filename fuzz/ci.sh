@@ -16,9 +16,10 @@ build=${FUZZ_BUILD:-$src/build-fuzz}
 secs=${FUZZ_SECONDS:-60}
 jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 
-# Harness, and the largest input its fuzz run tries.
-harnesses=(reader:12000 nodereader:12000 parms:2000 fields:2000
-           g2f_def:6000 g2f_ged:12000 f2g_data:12000 f2g_def:6000)
+# Harness, the largest input its fuzz run tries, its dictionary (fuzz/dict).
+harnesses=(reader:12000:gedcom nodereader:12000:gedcom parms:2000:parms fields:2000:parms
+           g2f_def:6000:g2f_definition g2f_ged:12000:gedcom
+           f2g_data:12000:flat f2g_def:6000:f2g_definition)
 
 echo "== fuzz: building the harnesses in $build"
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -28,6 +29,9 @@ cmake --build "$build" -j "$jobs" --target fuzz_all >"$build/fuzz-build.log" 2>&
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The harnesses' scratch folders go here too, and so with the rest.
+mkdir -p "$work/tmp"
+export TMPDIR="$work/tmp"
 failed=0
 
 show_finding() { # harness log artifact-folder
@@ -64,20 +68,19 @@ echo "== fuzz: replayed $replayed seed and regression inputs"
 # the repository), then the seeds and regressions to start from.
 pids=()
 names=()
-run_one() { # harness max_len
-  local h=$1 len=$2
+run_one() { # harness max_len dictionary
+  local h=$1 len=$2 dict=$3
   mkdir -p "$work/new-$h" "$work/art-$h"
   local dirs=("$work/new-$h")
   for d in fuzz/corpus/"$h" fuzz/regress/"$h"; do [ -d "$d" ] && dirs+=("$d"); done
   "$build/fuzz/fuzz_$h" -max_total_time="$secs" -timeout=25 -rss_limit_mb=2048 \
-    -max_len="$len" -close_fd_mask=3 -print_final_stats=1 \
+    -max_len="$len" -dict="fuzz/dict/$dict.dict" -close_fd_mask=3 -print_final_stats=1 \
     -artifact_prefix="$work/art-$h/" "${dirs[@]}" >"$work/fuzz-$h.log" 2>&1
 }
 for entry in "${harnesses[@]}"; do
-  h=${entry%%:*}
-  len=${entry##*:}
+  IFS=: read -r h len dict <<<"$entry"
   while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
-  run_one "$h" "$len" &
+  run_one "$h" "$len" "$dict" &
   pids+=($!)
   names+=("$h")
 done

@@ -4,7 +4,9 @@
  */
 #include "fuzz_support.h"
 
+#include <cerrno>
 #include <csetjmp>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -61,6 +63,37 @@ void remove_scratch() {
     rmdir(scratch_dir.c_str());
 }
 
+/* Scratch folders are named after their process, so that the folders of
+ * processes that ended without running atexit (a crash, a timeout, a
+ * kill) can be told and removed by the next harness process. */
+const char SCRATCH_PREFIX[] = "gedfuzz.";
+
+void remove_stale_scratch(const std::string &base) {
+    DIR *d = opendir(base.c_str());
+    if (d == nullptr)
+        return;
+    std::vector<std::string> stale;
+    while (struct dirent *e = readdir(d)) {
+        const char *name = e->d_name;
+        if (std::strncmp(name, SCRATCH_PREFIX, sizeof SCRATCH_PREFIX - 1) != 0)
+            continue;
+        const char *digits = name + sizeof SCRATCH_PREFIX - 1;
+        char *end = nullptr;
+        long pid = std::strtol(digits, &end, 10);
+        if (*digits == '\0' || *end != '\0' || pid <= 0)
+            continue;
+        if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+            stale.push_back(base + "/" + name);
+    }
+    closedir(d);
+    std::string keep = scratch_dir;
+    for (const std::string &dir : stale) {
+        scratch_dir = dir;
+        remove_scratch();
+    }
+    scratch_dir = keep;
+}
+
 FILE *track(FILE *fp) {
     if (fp != nullptr)
         streams->push_back(fp);
@@ -80,12 +113,12 @@ void init_process() {
     streams = new std::vector<FILE *>;
     known = new std::vector<std::string>;
     const char *tmp = std::getenv("TMPDIR");
-    std::string templ = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/gedfuzz.XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    if (mkdtemp(buf.data()) == nullptr)
+    std::string base = tmp != nullptr && *tmp ? tmp : "/tmp";
+    remove_stale_scratch(base);
+    scratch_dir = base + "/" + SCRATCH_PREFIX + std::to_string(getpid());
+    remove_scratch(); /* left by an earlier process with this id */
+    if (mkdir(scratch_dir.c_str(), 0700) != 0)
         fail("cannot make the scratch folder");
-    scratch_dir = buf.data();
     std::atexit(remove_scratch);
     if (std::freopen("/dev/null", "r", stdin) == nullptr ||
         std::freopen("/dev/null", "w", stdout) == nullptr)
@@ -120,6 +153,11 @@ FILE *open_bytes(const char *name, const uint8_t *data, size_t size, const char 
 }
 
 void begin_input() {
+    /* A program may have read from or written to the standard streams in
+     * a way that set their indicators (a definition can name SCREEN as an
+     * input); one run never sees another's. */
+    std::clearerr(stdin);
+    std::clearerr(stdout);
     curPool = nullptr;
     ged_set_error_handler(nullptr);
     numFuncsUsed = 0;

@@ -291,6 +291,92 @@ read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit, int16_t startLevel,
     return value;
 }
 
+/* Where in a line the space ran out. */
+enum LinePhase { AT_BLANKS, AT_XREF_OPEN, AT_XREF, AT_XREF_BLANKS, AT_TAG, AT_VALUE };
+
+/* The rest of a line whose text no longer fits: read to its CR or LF (or
+ * the end of input) with the checks and reports of a stored line, storing
+ * nothing.  c is the character that found no room, phase where it stands,
+ * chars the characters of the reference or tag so far.  Returns the last
+ * character taken (CR, LF or EOF); *inXref says whether a reference is
+ * still open at the end. */
+int read_rest_unstored(FILE *fp, LinePhase phase, int c, int32_t chars, bool sticky,
+                       int64_t *count, bool *inXref)
+{
+    auto next = [&](int16_t err) {
+        c = next_char(fp);
+        if (c != EOF)
+            ++*count;
+        if ((c == EOF || sticky) && stream_error(fp))
+            ged_error(err, nullptr);
+    };
+    for (;;) {
+        if (c == EOF)
+            return c;
+        switch (phase) {
+        case AT_BLANKS:
+            if (is_space_or_tab(c)) {
+                next(ERR_LINE_BLANKS);
+            } else if (c == '@') {
+                phase = AT_XREF_OPEN;
+            } else {
+                phase = AT_TAG;
+                chars = 0;
+            }
+            break;
+        case AT_XREF_OPEN:
+            *inXref = true;
+            phase = AT_XREF;
+            chars = 0;
+            next(ERR_XREF_OPEN);
+            break;
+        case AT_XREF:
+            if (c == '@') {
+                *inXref = false;
+                phase = AT_XREF_BLANKS;
+                next(ERR_XREF_BLANKS);
+            } else if (is_line_end(c)) {
+                return c;
+            } else {
+                ++chars;
+                if (outside_text_range(c))
+                    ged_error(ERR_XREF_CHAR, nullptr);
+                if (chars > GED_XREF_MAX)
+                    ged_error(ERR_XREF_LONG, nullptr);
+                next(ERR_LINE_REST);
+            }
+            break;
+        case AT_XREF_BLANKS:
+            if (is_space_or_tab(c)) {
+                next(ERR_XREF_BLANKS);
+            } else {
+                phase = AT_TAG;
+                chars = 0;
+            }
+            break;
+        case AT_TAG:
+            if (is_line_end(c))
+                return c;
+            if (is_blank(c)) {
+                phase = AT_VALUE;
+            } else {
+                ++chars;
+                if (outside_text_range(c))
+                    ged_error(ERR_TAG_CHAR, nullptr);
+                if (chars > GED_TAG_MAX)
+                    ged_error(ERR_TAG_LONG, nullptr);
+            }
+            next(ERR_LINE_REST);
+            break;
+        case AT_VALUE:
+            if (is_line_end(c))
+                return c;
+            next(ERR_LINE_REST);
+            break;
+        }
+    }
+}
+
 /* The line reader: the text after a level's delimiter, up to and
  * including the CR or LF that ends it, then the filler up to the next
  * level.  Returns the character that stopped the filler (a digit, "+",
@@ -300,7 +386,9 @@ read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit, int16_t startLevel,
  * The text is read in phases, each its own loop: blanks, an optional
  * cross-reference with the blanks after it, the tag, the value.  Before
  * each character is stored the space is reduced by one; when it falls
- * below one the character is dropped and storing ends ("full"). */
+ * below one, storing ends ("full") and the rest of the line is read with
+ * the same checks but not stored, so that what follows is met where it
+ * belongs, in front of the next level. */
 [[gnu::always_inline]] inline int read_line(FILE *fp, unsigned char **gedBuf,
                                             int32_t *limit, int16_t *status,
                                             int64_t *consumed)
@@ -311,6 +399,8 @@ read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit, int16_t startLevel,
     const bool sticky = stream_error(fp); /* set before: every step reports */
     int64_t count = 0;
     bool full = false;   /* the space ran out: nothing more is stored  */
+    LinePhase fullAt = AT_VALUE;
+    int32_t chars = 0;   /* characters of the reference or the tag     */
     bool ended = false;  /* the line's CR or LF was met                */
     bool inXref = false; /* a cross-reference was opened, not closed   */
     int c;
@@ -326,29 +416,35 @@ read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit, int16_t startLevel,
         if ((c == EOF || sticky) && stream_error(fp))   \
             ged_error((err), nullptr);                  \
     } while (0)
-#define GED_STORE_OR_FULL()                             \
+#define GED_STORE_OR_FULL(phase)                        \
     if (--space < 1) {                                  \
         full = true;                                    \
+        fullAt = (phase);                               \
         break;                                          \
     }
 
     GED_NEXT(ERR_LINE_FIRST);
 
     while (is_space_or_tab(c)) {
-        GED_STORE_OR_FULL();
+        GED_STORE_OR_FULL(AT_BLANKS);
         *pos++ = static_cast<unsigned char>(c);
         GED_NEXT(ERR_LINE_BLANKS);
     }
 
     if (!full && c == '@') {
-        inXref = true;
         if (--space > 0) {
+            inXref = true;
             *pos++ = static_cast<unsigned char>(c);
             GED_NEXT(ERR_XREF_OPEN);
+        } else { /* no room for the "@"; the space is counted down once more */
+            --space;
+            full = true;
+            fullAt = AT_XREF_OPEN;
         }
-        int32_t chars = 0;
+    }
+    if (!full && inXref) {
         while (c != EOF) {
-            GED_STORE_OR_FULL();
+            GED_STORE_OR_FULL(AT_XREF);
             if (c == '@') {
                 inXref = false;
                 *pos++ = static_cast<unsigned char>(c);
@@ -356,7 +452,7 @@ read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit, int16_t startLevel,
                     GED_NEXT(ERR_XREF_BLANKS);
                     if (!is_space_or_tab(c))
                         break;
-                    GED_STORE_OR_FULL();
+                    GED_STORE_OR_FULL(AT_XREF_BLANKS);
                     *pos++ = static_cast<unsigned char>(c);
                 }
                 break;
@@ -377,9 +473,9 @@ read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit, int16_t startLevel,
 
     if (!full && !ended && !inXref) {
         /* The tag: up to the first blank, which is stored and ends it. */
-        int32_t chars = 0;
+        chars = 0;
         while (c != EOF) {
-            GED_STORE_OR_FULL();
+            GED_STORE_OR_FULL(AT_TAG);
             *pos++ = static_cast<unsigned char>(c);
             if (is_blank(c)) {
                 if (is_line_end(c))
@@ -400,7 +496,7 @@ read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit, int16_t startLevel,
     if (!full && !ended) {
         /* The value, the bulk of every line: copied without checks. */
         while (c != EOF) {
-            GED_STORE_OR_FULL();
+            GED_STORE_OR_FULL(AT_VALUE);
             *pos++ = static_cast<unsigned char>(c);
             if (is_line_end(c))
                 break;
@@ -410,6 +506,8 @@ read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit, int16_t startLevel,
 #undef GED_STORE_OR_FULL
 #undef GED_NEXT
 
+    if (full)
+        c = read_rest_unstored(fp, fullAt, c, chars, sticky, &count, &inXref);
     if (inXref)
         ged_error(ERR_XREF_OPEN_END, nullptr);
 

@@ -393,6 +393,41 @@ TEST_F(Reader, LastRecordOfExactlyTheBufferSizeFits)
     }
 }
 
+TEST_F(Reader, LineThatDoesNotFitIsReadToItsEndWithItsChecks)
+{
+    const std::string t40(40, 'T');
+    const struct {
+        std::string name, text;
+        int32_t limit;
+        std::vector<int16_t> errors;
+    } cases[] = {
+        /* The space runs out in the value: nothing is reported. */
+        {"value", "0 HEAD\n1 NOTE abcdefghij\n1 X\n", 12, {}},
+        /* In a tag: the characters not stored are still counted. */
+        {"tag", "0 HEAD\n1 " + t40 + "\n1 X\n", 12, repeat(204, 40 - GED_TAG_MAX)},
+        /* In a reference that closes later: no 205. */
+        {"reference", "0 HEAD\n1 @ABCDEFGHIJ@ NOTE\n1 X\n", 12, {}},
+        /* In a reference that never closes: 205. */
+        {"open reference", "0 HEAD\n1 @ABCDEFGHIJ NOTE\n1 X\n", 12, errs({205})},
+        /* No room for the opening "@". */
+        {"at the @", "0 HEAD\n1 @A@ NOTE\n1 X\n", 9, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        g_errors.clear();
+        FILE *fp = open(c.text);
+        std::vector<unsigned char> buf(static_cast<size_t>(c.limit));
+        int16_t status = -7;
+        ged_read_rec(fp, buf.data(), c.limit, &status);
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(g_errors, c.errors);
+        /* The stream stands at the line after the one that did not fit. */
+        char rest[8] = {};
+        EXPECT_NE(std::fgets(rest, sizeof rest, fp), nullptr);
+        EXPECT_STREQ(rest, "1 X\n");
+    }
+}
+
 TEST_F(Reader, ExhaustedRecordStillGivesATerminatedTree)
 {
     std::vector<unsigned char> buf(20);
@@ -664,15 +699,13 @@ TEST_F(Reader, MegabyteLine)
         EXPECT_EQ(std::strlen(ged_s(tree->line)), value.size() + 5);
         EXPECT_TRUE(g_errors.empty());
     }
-    /* In the programs' buffer: status 1.  Stored are "0", "NOTE " and
-     * 4993 v (4999 bytes, one left for the zero); the v that found no room
-     * is dropped, and the rest of the line is met as junk in front of the
-     * next level. */
+    /* In the programs' buffer: status 1, and the rest of the line is read
+     * to its end, not taken for junk between lines. */
     {
         g_errors.clear();
         FILE *fp = open(text);
         EXPECT_EQ(statuses_with_guard(fp, GED_RECORD_LIMIT), (std::vector<int16_t>{1}));
-        EXPECT_EQ(g_errors, repeat(206, value.size() - (GED_RECORD_LIMIT - 6)));
+        EXPECT_TRUE(g_errors.empty());
     }
 }
 
