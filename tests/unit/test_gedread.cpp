@@ -168,6 +168,15 @@ TEST_F(Reader, RecordLevelIsTheFirstLinesLevel)
               (std::vector<Piece>{{2, "0 A|1 B"}, {2, "0 C"}, {3, "0 D"}}));
 }
 
+TEST_F(Reader, LongLevelThatEndsARecordIsGivenBackWhole)
+{
+    /* Ten bytes of level and delimiter: more than are given back one by
+     * one, so the stream is moved with a seek. */
+    EXPECT_EQ(read_all("0 A\n1 B\n000000000 C\n1 D\n"),
+              (std::vector<Piece>{{2, "0 A|1 B"}, {3, "0 C|1 D"}}));
+    EXPECT_TRUE(g_errors.empty());
+}
+
 TEST_F(Reader, EmptyAndFillerOnlyInputReadNothing)
 {
     for (const char *text : {"", "\r\n\r\n", " \t\x1a\n"}) {
