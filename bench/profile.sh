@@ -15,6 +15,7 @@
 #   PROGRAM.functions.txt    instructions by function (self)
 #   PROGRAM.inclusive.txt    instructions by function (inclusive)
 #   PROGRAM.lines.txt        the same with annotated source lines
+#   PROGRAM.perf             a perf cpu-clock profile, when perf can sample
 # and prints the top of both function tables.  Callgrind runs the program
 # about 50 times slower than normal: 100M takes some minutes per program.
 #
@@ -91,4 +92,24 @@ echo "== flat2ged on $dir/people.tsv"
   "$build/flat2ged/flat2ged" "$out/out.ged" "$src/bench/flat2ged.def" 2> "$out/flat2ged.valgrind.txt" >/dev/null) || true
 annotate flat2ged "$dir/people.tsv"
 rm -f "$out/out.ged"
+# A time profile as well, where perf can sample the software clock (it
+# can in a virtual machine without hardware counters): instruction counts
+# understate some library routines (vector string functions) and overstate
+# others (rep-prefixed memset counts every byte), so the two views
+# complement each other.
+if command -v perf >/dev/null && perf record -q -e cpu-clock -o /dev/null true >/dev/null 2>&1; then
+  perf_top() { # perf_top NAME
+    echo "== $1: share of time by function (perf, cpu-clock samples)"
+    perf report -i "$out/$1.perf" --no-children --sort symbol --stdio 2>/dev/null |
+      grep -E '^ +[0-9]' | head -n "$top" | sed 's/ *- *- *$//'
+  }
+  (cd "$out/g2f" && perf record -q -e cpu-clock -F 2000 -o "$out/ged2flat.perf" \
+    "$build/ged2flat/ged2flat" "$dir/input.ged" "$src/bench/ged2flat.def" >/dev/null 2>&1) || true
+  rm -f "$out"/g2f/*
+  perf_top ged2flat
+  (cd "$dir" && perf record -q -e cpu-clock -F 2000 -o "$out/flat2ged.perf" \
+    "$build/flat2ged/flat2ged" "$out/out.ged" "$src/bench/flat2ged.def" >/dev/null 2>&1) || true
+  rm -f "$out/out.ged"
+  perf_top flat2ged
+fi
 echo "profiles in $out"

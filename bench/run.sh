@@ -17,7 +17,8 @@
 #                  when the generator or seed changed
 #   BENCH_BUILD    build folder (build-bench in the source tree)
 #   BENCH_RUNS     timed runs per program at 10 MB and 100 MB (5)
-#   BENCH_RUNS_1G  timed runs per program at 1 GB (1)
+#   BENCH_RUNS_1G  timed runs per program at 1 GB (3: one run is too noisy
+#                  for the growth target)
 #   BENCH_SKIP_1G  1: leave out the 1 GB step (about 5 GB of scratch space
 #                  and most of the run time)
 #   BENCH_SIZES    sizes to run, from 10M, 100M, 1G (default all three)
@@ -33,7 +34,7 @@ src=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD:-$src/build-bench}
 work=${BENCH_DIR:-/tmp/gedcom-bench}
 runs=${BENCH_RUNS:-5}
-runs_1g=${BENCH_RUNS_1G:-1}
+runs_1g=${BENCH_RUNS_1G:-3}
 seed=${BENCH_SEED:-20240101}
 sizes=${BENCH_SIZES:-10M 100M 1G}
 if [ "${BENCH_SKIP_1G:-0}" = 1 ]; then
@@ -242,7 +243,11 @@ growth() {
     { [ -z "$hi" ] || [ "$v" -gt "$hi" ]; } && hi=$v
   done
   if [ -n "$hi" ]; then
-    say "   peak RSS: largest $hi KB (target < $T_RSS_KB KB: $(verdict "$hi" '<' $T_RSS_KB)); spread $((hi - lo)) KB over ${#rsss[@]} sizes (target <= $T_SPREAD_KB KB: $(verdict $((hi - lo)) '<=' $T_SPREAD_KB))"
+    local spread="spread not measured (needs two sizes)"
+    if [ "${#rsss[@]}" -ge 2 ]; then
+      spread="spread $((hi - lo)) KB over ${#rsss[@]} sizes (target <= $T_SPREAD_KB KB: $(verdict $((hi - lo)) '<=' $T_SPREAD_KB))"
+    fi
+    say "   peak RSS: largest $hi KB (target < $T_RSS_KB KB: $(verdict "$hi" '<' $T_RSS_KB)); $spread"
   fi
 }
 
@@ -250,12 +255,12 @@ say ""
 say "== results (median of the timed runs; MB = 10^6 bytes; RSS = peak resident set)"
 say ""
 say "ged2flat: GEDCOM in, persons.txt + families.dat + notes.txt out; ratio = wall / (wc -l over the input), target <= $T_G2F_RATIO"
-say "size    in MB    records    wall s     MB/s   records/s   RSS KB  wc -l s   ratio"
+say "$(printf '%-5s %9s %10s %9s %8s %11s %9s %8s %7s' size 'in MB' records 'wall s' MB/s records/s 'RSS KB' 'wc -l s' ratio)"
 for r in "${rows_g[@]}"; do say "$r"; done
 growth G_WALL G_RSS
 say ""
 say "flat2ged: people.tsv in, GEDCOM out; ratio = wall / (wc -l over the GEDCOM written), target <= $T_F2G_RATIO"
-say "size    in MB   out MB    records    wall s  MB/s in MB/s out   records/s   RSS KB  wc -l s   ratio"
+say "$(printf '%-5s %9s %9s %10s %9s %8s %8s %11s %9s %8s %7s' size 'in MB' 'out MB' records 'wall s' 'MB/s in' 'MB/s out' records/s 'RSS KB' 'wc -l s' ratio)"
 for r in "${rows_f[@]}"; do say "$r"; done
 growth F_WALL F_RSS
 say ""
