@@ -59,10 +59,10 @@ static char emptyText[1];
 
 /* The parameters of one field_to_ged line, parsed and converted.  The
  * handler runs for every input line with the same few function lines, so
- * each parse is kept, keyed by the parameter text itself: equal texts
+ * each parse is kept, keyed by the function line's whole text: equal texts
  * parse alike. */
 struct F2G_PARSED {
-    char text[F2G_PARMS_SIZE];    /* the parameter text s; the key       */
+    char key[F2G_PARSE_KEY_SIZE]; /* the function line's text            */
     bool used;
     int16_t kind;                 /* TYPE                                */
     bool hasField, hasXref, hasConc, hasName, hasDate;
@@ -75,6 +75,8 @@ struct F2G_PARSED {
     char sep_char[F2G_SEP_SIZE];  /* SEP, at most 19 characters          */
 };
 static F2G_PARSED parseCache[F2G_PARSE_CACHE];
+/* The parse of a text too long to serve as a key; never looked up. */
+static F2G_PARSED parseUncached;
 
 static const MONTH_TABLE months[F2G_MONTHS] = {
     {"JAN"}, {"FEB"}, {"MAR"}, {"APR"}, {"MAY"}, {"JUN"},
@@ -98,29 +100,47 @@ static bool equals_nocase(const char *a, const char *b)
     return *a == *b;
 }
 
-/* Copies at most size - 1 characters of src and the terminator. */
+/* Copies at most size - 1 characters of src and the terminator.  The
+ * texts are short, so a plain loop beats measuring them first. */
 static void copy_bounded(char *dst, size_t size, const char *src)
 {
-    size_t n = src ? strnlen(src, size - 1) : 0;
-    memcpy(dst, src, n);
+    size_t n = 0;
+    if (src)
+        for (; src[n] && n < size - 1; n++)
+            dst[n] = src[n];
     dst[n] = 0;
 }
 
-/* Appends src to the text of *len characters in dst, within size bytes. */
+/* Appends src to the text of *len characters in dst, within size bytes.
+ * The pieces are short, so a plain loop beats measuring them first. */
 static void append_bounded(char *dst, size_t size, size_t *len, const char *src)
 {
-    size_t n = strnlen(src, size - 1 - *len);
-    memcpy(dst + *len, src, n);
-    *len += n;
-    dst[*len] = 0;
+    size_t n = *len;
+    while (*src && n < size - 1)
+        dst[n++] = *src++;
+    dst[n] = 0;
+    *len = n;
 }
 
-/* The decimal conversion of parameter values: leading blanks and a sign,
- * digits up to the first other character, 0 without digits; values out of
- * the 16-bit range are held at its ends. */
+/* The decimal conversion of parameter values, as strtol does it in base
+ * 10: leading blanks (9 to 13, 32) and a sign, digits up to the first other
+ * character, 0 without digits; values out of the 16-bit range are held at
+ * its ends. */
 static int16_t decimal(const char *s)
 {
-    long v = strtol(s, nullptr, 10);
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+        s++;
+    bool negative = *s == '-';
+    if (*s == '-' || *s == '+')
+        s++;
+    /* Past the 16-bit range the digits no longer matter: only the sign
+     * decides which end the value is held at. */
+    int32_t v = 0;
+    for (; *s >= '0' && *s <= '9'; s++)
+        if (v <= INT16_MAX + 1)
+            v = v * 10 + (*s - '0');
+    if (negative)
+        v = -v;
     if (v > INT16_MAX)
         return INT16_MAX;
     if (v < INT16_MIN)
@@ -164,6 +184,19 @@ static char *pool_copy(const char *src, size_t n)
  * =================================================================== */
 
 static bool is_standard_stream(FILE *f) { return f == stdin || f == stdout || f == stderr; }
+
+/* Buffers for fo and fi.  The default stdio buffer of a few KiB makes the
+ * output of a large conversion cost one system call per few lines. */
+static char outBuffer[F2G_STREAM_BUFFER];
+static char inBuffer[F2G_STREAM_BUFFER];
+
+/* Gives a stream that efopen has just opened on a file (no I/O done yet)
+ * the larger buffer; the standard streams keep theirs. */
+static void use_buffer(FILE *f, char *buffer)
+{
+    if (f && !is_standard_stream(f))
+        setvbuf(f, buffer, _IOFBF, F2G_STREAM_BUFFER);
+}
 
 /* Closes a stream that efopen gave; the standard streams stay open and are
  * only flushed.  False when buffered output could not be written. */
@@ -209,6 +242,7 @@ void f2g_reset_state(void)
     vari_start = 0;
     bomHeldLen = 0;
     memset(parseCache, 0, sizeof parseCache);
+    memset(&parseUncached, 0, sizeof parseUncached);
 }
 
 FILE *efopen(const char *path, const char *mode)
@@ -626,26 +660,30 @@ static FLD_STRUCT *referenced_field(int16_t kind, int16_t n)
 }
 
 
-/* The parse of s, the parameter text of the function line whose value is
- * at line (s is that text from its first blank, at most F2G_PARMS_SIZE - 1
- * characters of it): from the cache, or made now. */
-static const F2G_PARSED *parse_field_to_ged(const unsigned char *line, const char *s)
+/* The parse of the function line text at line: from the cache, or made
+ * now.  The parameters are the text from its first blank, at most
+ * F2G_PARMS_SIZE - 1 characters of it. */
+static const F2G_PARSED *parse_field_to_ged(const unsigned char *line)
 {
+    const char *text = line ? ged_s(line) : "";
     uintptr_t slot = (reinterpret_cast<uintptr_t>(line) / sizeof(void *)) % F2G_PARSE_CACHE;
     F2G_PARSED *p = &parseCache[slot];
-    /* Equal when s agrees with the kept text in its first
-     * F2G_PARMS_SIZE - 1 characters, which is all that s holds. */
-    if (p->used && strncmp(p->text, s, F2G_PARMS_SIZE - 1) == 0)
+    if (p->used && strcmp(p->key, text) == 0)
         return p;
 
-    copy_bounded(p->text, sizeof p->text, s);
+    size_t textLen = strnlen(text, F2G_PARSE_KEY_SIZE);
+    if (textLen < F2G_PARSE_KEY_SIZE) {
+        memcpy(p->key, text, textLen + 1);
+        p->used = true;
+    } else {
+        p = &parseUncached;
+    }
     char work[F2G_PARMS_SIZE];
-    memcpy(work, p->text, sizeof work);
+    copy_bounded(work, sizeof work, text + strcspn(text, F2G_BLANKS));
     PARM_STRUCT parms[FG_KEYS + 1];
     memcpy(parms, field_to_ged_keys, sizeof parms);
     find_parms(work, parms, FG_KEYS);
 
-    p->used = true;
     p->kind = type_index(parms[FG_TYPE].pvalu);
     p->hasField = parms[FG_FIELD].pvalu[0] != 0;
     p->hasXref = parms[FG_XREF].pvalu[0] != 0;
@@ -666,11 +704,7 @@ static const F2G_PARSED *parse_field_to_ged(const unsigned char *line, const cha
 
 int16_t field_to_ged(NODE *gedTree, unsigned char *line)
 {
-    /* The parameters are the function line's text from its first blank. */
-    const char *s = "";
-    if (line)
-        s = ged_s(line) + strcspn(ged_s(line), F2G_BLANKS);
-    const F2G_PARSED *p = parse_field_to_ged(line, s);
+    const F2G_PARSED *p = parse_field_to_ged(line);
 
     if (!p->hasField && !p->hasXref && !p->hasConc)
         return 15;
@@ -780,6 +814,17 @@ static void skip_byte_order_mark(void)
     bomHeldLen = 0;
 }
 
+/* fgets without the stream lock where the C library offers it: the
+ * program has one thread, and this runs for every input line. */
+static char *read_line(char *buf, int size, FILE *f)
+{
+#if defined(__GLIBC__)
+    return fgets_unlocked(buf, size, f);
+#else
+    return fgets(buf, size, f);
+#endif
+}
+
 /* The next line of fi into recBuf, as fgets with F2G_LINE_SIZE reads it;
  * false when nothing could be read. */
 static bool read_input_line(void)
@@ -787,7 +832,7 @@ static bool read_input_line(void)
     size_t held = bomHeldLen;
     memcpy(recBuf, bomHeld, held);
     bomHeldLen = 0;
-    if (!fgets(recBuf + held, static_cast<int>(F2G_LINE_SIZE - held), fi)) {
+    if (!read_line(recBuf + held, static_cast<int>(F2G_LINE_SIZE - held), fi)) {
         recBuf[held] = 0;
         return held > 0;
     }
@@ -805,6 +850,7 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
     fi = efopen(rt->filepath, "rb");
     if (!fi)
         return false;
+    use_buffer(fi, inBuffer);
     ged_set_pool(dataPool);
     NODE *subGram = ged_ask_string(grammar, ged_u("OUTPUT"), 1);
     char treepath[F2G_TREEPATH_SIZE];
@@ -944,6 +990,7 @@ static int run(int argc, char *argv[])
         return F2G_EXIT_USAGE;
     }
     fo = efopen(argv[first], "wb");
+    use_buffer(fo, outBuffer);
     fg = fo ? efopen(first + 1 < argc ? argv[first + 1] : nullptr, "rb") : nullptr;
     int status = F2G_EXIT_FATAL;
     if (fo && fg) {

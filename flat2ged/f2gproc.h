@@ -45,6 +45,10 @@ enum {
     F2G_FIELD_REF_MAX = 80,          /* FIELD and XREF reach fields 1..80 */
     F2G_MONTHS = 13,                 /* entries of months, the last empty */
     F2G_PARSE_CACHE = 64,            /* field_to_ged parameter parses kept */
+    F2G_PARSE_KEY_SIZE = 128,        /* function line texts kept as their
+                                        keys; longer ones parse each time */
+    F2G_STREAM_BUFFER = 1 << 16,     /* stdio buffer of the output and of
+                                        the input file being read         */
     F2G_EXIT_USAGE = 1,              /* no argument at all                */
     F2G_EXIT_FATAL = 255             /* every fatal error                 */
 };

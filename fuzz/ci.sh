@@ -19,7 +19,7 @@ jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Harness, the largest input its fuzz run tries, its dictionary (fuzz/dict).
 harnesses=(reader:12000:gedcom nodereader:12000:gedcom parms:2000:parms fields:2000:parms
            g2f_def:6000:g2f_definition g2f_ged:12000:gedcom
-           f2g_data:12000:flat f2g_def:6000:f2g_definition)
+           f2g_data:12000:flat f2g_def:6000:f2g_definition engine:12000:engine)
 
 echo "== fuzz: building the harnesses in $build"
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -32,7 +32,8 @@ trap 'rm -rf "$work"' EXIT
 # The harnesses' scratch folders go here too, and so with the rest.
 mkdir -p "$work/tmp"
 export TMPDIR="$work/tmp"
-failed=0
+bad=() # harnesses with a finding, in the replay or the fuzz run
+mark_bad() { local b; for b in "${bad[@]}"; do [ "$b" = "$1" ] && return; done; bad+=("$1"); }
 
 show_finding() { # harness log artifact-folder
   echo "FAIL: fuzz_$1"
@@ -59,7 +60,7 @@ for entry in "${harnesses[@]}"; do
     replayed=$((replayed + ${#inputs[@]}))
   else
     show_finding "$h" "$work/replay-$h.log" "$work/replay-$h"
-    failed=1
+    mark_bad "$h"
   fi
 done
 echo "== fuzz: replayed $replayed seed and regression inputs"
@@ -74,7 +75,7 @@ run_one() { # harness max_len dictionary
   local dirs=("$work/new-$h")
   for d in fuzz/corpus/"$h" fuzz/regress/"$h"; do [ -d "$d" ] && dirs+=("$d"); done
   "$build/fuzz/fuzz_$h" -max_total_time="$secs" -timeout=25 -rss_limit_mb=2048 \
-    -max_len="$len" -dict="fuzz/dict/$dict.dict" -close_fd_mask=3 -print_final_stats=1 \
+    -max_len="$len" -dict="fuzz/dict/$dict.dict" -close_fd_mask=2 -print_final_stats=1 \
     -artifact_prefix="$work/art-$h/" "${dirs[@]}" >"$work/fuzz-$h.log" 2>&1
 }
 for entry in "${harnesses[@]}"; do
@@ -84,17 +85,15 @@ for entry in "${harnesses[@]}"; do
   pids+=($!)
   names+=("$h")
 done
-passed=0
 for i in "${!pids[@]}"; do
   h=${names[$i]}
   if wait "${pids[$i]}"; then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/fuzz-$h.log" | grep -o '[0-9]*$')
     echo "fuzz_$h: ${secs}s, ${runs:-?} inputs, no finding"
-    passed=$((passed + 1))
   else
     show_finding "$h" "$work/fuzz-$h.log" "$work/art-$h"
-    failed=1
+    mark_bad "$h"
   fi
 done
-echo "fuzz: $passed passed, $((${#pids[@]} - passed)) failed"
-exit $failed
+echo "fuzz: $((${#harnesses[@]} - ${#bad[@]})) passed, ${#bad[@]} failed"
+[ ${#bad[@]} -eq 0 ]

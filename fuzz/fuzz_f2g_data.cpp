@@ -13,10 +13,7 @@
  */
 #include <cstring>
 
-#include "f2gproc.h"
-#include "fuzz_support.h"
-
-int flat2ged_main(int argc, char **argv);
+#include "fuzz_f2g_common.h"
 
 namespace {
 
@@ -83,15 +80,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fz::begin_input();
-    fz::write_file("def.txt", DEFINITION, sizeof DEFINITION - 1);
-    fz::write_file("data.txt", data, size);
-    char prog[] = "flat2ged", out[] = "out.ged", def[] = "def.txt";
-    char *argv[] = {prog, out, def, nullptr};
-    int status = 0;
-    fz::run_program(flat2ged_main, 3, argv, &status);
-    f2g_reset_state();
-    fz::end_input();
+    auto once = [&]() {
+        fz::begin_input();
+        fz::write_file("def.txt", DEFINITION, sizeof DEFINITION - 1);
+        fz::write_file("data.txt", data, size);
+        return fz::run_flat2ged();
+    };
+    int status = fz::run_checked(once, data, size);
     if (status != 0) {
         char what[80];
         std::snprintf(what, sizeof what, "flat2ged ended with exit status %d on the fixed definition", status);

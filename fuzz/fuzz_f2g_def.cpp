@@ -8,10 +8,7 @@
  * file.  The whole program runs, main included; it may end with any exit
  * status, but never crash or overrun memory.
  */
-#include "f2gproc.h"
-#include "fuzz_support.h"
-
-int flat2ged_main(int argc, char **argv);
+#include "fuzz_f2g_common.h"
 
 namespace {
 
@@ -38,14 +35,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fz::begin_input();
-    fz::write_file("data.txt", FLAT, sizeof FLAT - 1);
-    fz::write_file("def.txt", data, size);
-    char prog[] = "flat2ged", out[] = "out.ged", def[] = "def.txt";
-    char *argv[] = {prog, out, def, nullptr};
-    int status = 0;
-    fz::run_program(flat2ged_main, 3, argv, &status);
-    f2g_reset_state();
-    fz::end_input();
+    auto once = [&]() {
+        fz::begin_input();
+        fz::write_file("data.txt", FLAT, sizeof FLAT - 1);
+        fz::write_file("def.txt", data, size);
+        return fz::run_flat2ged();
+    };
+    fz::run_checked(once, data, size);
     return 0;
 }

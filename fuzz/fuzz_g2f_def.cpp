@@ -45,12 +45,15 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fz::begin_input();
-    if (size % 2 == 0)
-        fz::write_file("in.ged", GEDCOM, sizeof GEDCOM - 1);
-    else
-        fz::write_file("in.ged", GEDCOM_UDE, sizeof GEDCOM_UDE - 1);
-    fz::write_file("def.txt", data, size);
-    fz::run_ged2flat(nullptr);
+    auto once = [&]() {
+        fz::begin_input();
+        if (size % 2 == 0)
+            fz::write_file("in.ged", GEDCOM, sizeof GEDCOM - 1);
+        else
+            fz::write_file("in.ged", GEDCOM_UDE, sizeof GEDCOM_UDE - 1);
+        fz::write_file("def.txt", data, size);
+        return fz::run_ged2flat(nullptr);
+    };
+    fz::run_checked(once, data, size);
     return 0;
 }

@@ -57,7 +57,7 @@ const char DEFINITION[] =
     "1 BIRT\n"
     "2 DATE\n"
     "3 - put_field TYPE=A;FIELD=6\n"
-    "3 - order_field TYPE=A;FIELD=6;ORDER=REVERSE;PARSE= ;DATE=Y\n"
+    "3 - order_field TYPE=A;FIELD=6;ORDER=REVERSE;PARSE=\" \";DATE=Y\n"
     "2 PLAC\n"
     "3 - put_field TYPE=A;FIELD=5\n"
     "3 - order_field TYPE=A;FIELD=5;ORDER=4,5,7;PARSE=,\n"
@@ -80,7 +80,7 @@ const char DEFINITION[] =
     "1 MARR\n"
     "2 DATE\n"
     "3 - put_field TYPE=B;FIELD=0\n"
-    "3 - order_field TYPE=B;FIELD=0;ORDER=1,2,3;PARSE= ;DATE=Y\n"
+    "3 - order_field TYPE=B;FIELD=0;ORDER=1,2,3;PARSE=\" \";DATE=Y\n"
     "0 NOTE\n"
     "1 - init_record TYPE=D\n"
     "1 - put_field TYPE=D;FIELD=32767\n"
@@ -100,9 +100,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    fz::begin_input();
-    fz::write_file("def.txt", DEFINITION, sizeof DEFINITION - 1);
-    fz::write_file("in.ged", data, size);
-    fz::run_ged2flat(size % 3 == 0 ? "--max-record=5002" : nullptr);
+    auto once = [&]() {
+        fz::begin_input();
+        fz::write_file("def.txt", DEFINITION, sizeof DEFINITION - 1);
+        fz::write_file("in.ged", data, size);
+        return fz::run_ged2flat(size % 3 == 0 ? "--max-record=5002" : nullptr);
+    };
+    fz::run_checked(once, data, size);
     return 0;
 }

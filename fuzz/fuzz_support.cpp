@@ -36,6 +36,11 @@ int exit_status = 0;
  * arbitrary definitions cannot fill the scratch folder. */
 enum { OUTPUT_SLOTS = 8 };
 
+/* Standard output of the programs, kept per input for snapshot(). */
+const char STDOUT_FILE[] = "stdout";
+
+std::string slot_name(unsigned slot) { return "out" + std::to_string(slot); }
+
 void *tracked_alloc(size_t size) {
     void *p = std::malloc(size);
     if (p != nullptr)
@@ -121,8 +126,8 @@ void init_process() {
         fail("cannot make the scratch folder");
     std::atexit(remove_scratch);
     if (std::freopen("/dev/null", "r", stdin) == nullptr ||
-        std::freopen("/dev/null", "w", stdout) == nullptr)
-        fail("cannot point stdin and stdout at /dev/null");
+        std::freopen(scratch(STDOUT_FILE), "w", stdout) == nullptr)
+        fail("cannot point stdin at /dev/null and stdout at a scratch file");
     ged_set_heap(tracked_alloc, tracked_free);
 }
 
@@ -157,7 +162,11 @@ void begin_input() {
      * a way that set their indicators (a definition can name SCREEN as an
      * input); one run never sees another's. */
     std::clearerr(stdin);
+    std::fflush(stdout);
     std::clearerr(stdout);
+    if (ftruncate(fileno(stdout), 0) != 0)
+        fail("cannot empty the scratch standard output");
+    std::rewind(stdout);
     curPool = nullptr;
     ged_set_error_handler(nullptr);
     numFuncsUsed = 0;
@@ -177,6 +186,42 @@ void end_input() {
 }
 
 size_t live_blocks() { return live->size(); }
+
+std::string snapshot_outputs() {
+    std::fflush(stdout);
+    std::string all;
+    for (unsigned slot = 0; slot <= OUTPUT_SLOTS; ++slot) {
+        std::string name = slot < OUTPUT_SLOTS ? slot_name(slot) : STDOUT_FILE;
+        all += "\n== " + name + ": ";
+        FILE *fp = std::fopen(scratch(name.c_str()), "rb");
+        if (fp == nullptr) {
+            all += "(none)";
+            continue;
+        }
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0)
+            all.append(buf, n);
+        std::fclose(fp);
+    }
+    return all;
+}
+
+void clear_outputs() {
+    for (unsigned slot = 0; slot < OUTPUT_SLOTS; ++slot)
+        unlink(scratch(slot_name(slot).c_str()));
+    std::fflush(stdout);
+    if (ftruncate(fileno(stdout), 0) != 0)
+        fail("cannot empty the scratch standard output");
+    std::rewind(stdout);
+}
+
+bool run_twice(const uint8_t *data, size_t size) {
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < size; ++i)
+        h = (h ^ data[i]) * 16777619u;
+    return h % TWICE_ONE_IN == 0;
+}
 
 int16_t keep_going(int16_t, NODE *) {
     ++errors_seen;
@@ -241,9 +286,7 @@ extern "C" FILE *fuzz_fopen(const char *path, const char *mode) {
     unsigned h = 2166136261u;
     for (const char *p = path; *p; ++p)
         h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-    char name[32];
-    std::snprintf(name, sizeof name, "out%u", h % OUTPUT_SLOTS);
-    return track(std::fopen(scratch(name), mode));
+    return track(std::fopen(scratch(slot_name(h % OUTPUT_SLOTS).c_str()), mode));
 }
 
 extern "C" int fuzz_fclose(FILE *fp) {

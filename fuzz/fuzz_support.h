@@ -20,14 +20,16 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "gedcom.h"
 
 namespace fz {
 
-/* Once per process: makes the scratch folder, points stdin and stdout at
- * /dev/null (programs prompt and print there) and installs the tracking
- * heap.  Every harness calls it from LLVMFuzzerInitialize. */
+/* Once per process: makes the scratch folder, points stdin at /dev/null
+ * (flat2ged prompts there) and stdout at a scratch file that each input
+ * starts empty, and installs the tracking heap.  Every harness calls it
+ * from LLVMFuzzerInitialize. */
 void init_process();
 
 /* Full path of name inside the scratch folder; valid until the next call
@@ -51,6 +53,19 @@ void end_input();
 
 /* Number of live heap blocks the library holds (for leak checks). */
 size_t live_blocks();
+
+/* The program harnesses run one input in eight (chosen by the input's
+ * hash, so a replay does the same) twice and compare: the same input must
+ * give the same exit status and the same output files and standard
+ * output.  A difference means the program read memory it never wrote
+ * (stale pool contents) or kept state from one run to the next. */
+enum { TWICE_ONE_IN = 8 };
+bool run_twice(const uint8_t *data, size_t size);
+/* Every output file a program may have written (the scratch output
+ * files and its standard output), as one text. */
+std::string snapshot_outputs();
+/* Removes the output files and empties the standard output. */
+void clear_outputs();
 
 /* Error handler for the library harnesses: counts the report, lets the
  * library carry on (returns 1). */
@@ -77,6 +92,25 @@ int run_program(int (*prog_main)(int, char **), int argc, char **argv,
 /* Aborts the process with a message: a finding of the harness's own
  * checks (libFuzzer records the input as a crash). */
 [[noreturn]] void fail(const char *what);
+
+/* Runs once() (one whole program run on the input, returning its exit
+ * status); for the inputs run_twice picks, runs it again and fails when
+ * the status or the outputs differ.  Returns the first run's status. */
+template <typename Run>
+int run_checked(Run once, const uint8_t *data, size_t size) {
+    bool twice = run_twice(data, size);
+    if (twice)
+        clear_outputs();
+    int status = once();
+    if (!twice)
+        return status;
+    std::string first = snapshot_outputs();
+    clear_outputs();
+    int again = once();
+    if (again != status || snapshot_outputs() != first)
+        fail("the same input gave a different exit status or output in a second run");
+    return status;
+}
 
 } // namespace fz
 

@@ -27,7 +27,10 @@
 enum {
     G2F_NUM_TYPES = 26,        /* record types A to Z                      */
     G2F_GRAMMAR_POOL = 5000,   /* pool sizes, bytes                        */
-    G2F_DATA_POOL = 5000,
+    /* The record buffer (GED_RECORD_LIMIT) and the nodes of a record of up
+     * to some 690 lines share the data pool's first chunk, so that no
+     * chunk is added, cleared and released for every record. */
+    G2F_DATA_POOL = 32768,
     G2F_STRUCT_POOL = 1000,
     G2F_VALUE_POOL = 3000,
     G2F_MAX_RECORD = 16777216, /* largest --max-record, bytes (16 MiB)     */

@@ -8,14 +8,39 @@
  */
 #include "gedcom.h"
 
+namespace {
+
+/* Character classes, looked up rather than computed: every character of
+ * a tag passes through these tests. */
+struct CharClasses {
+    bool blank[256];    /* 9 to 13 and 32            */
+    bool wordEnd[256];  /* a blank or the terminator */
+};
+
+constexpr CharClasses make_char_classes()
+{
+    CharClasses t{};
+    for (int c = 9; c <= 13; ++c)
+        t.blank[c] = true;
+    t.blank[static_cast<unsigned char>(' ')] = true;
+    for (int c = 0; c < 256; ++c)
+        t.wordEnd[c] = t.blank[c];
+    t.wordEnd[0] = true;
+    return t;
+}
+
+constexpr CharClasses kChars = make_char_classes();
+
+} // namespace
+
 static inline bool is_blank(unsigned char c)
 {
-    return c == ' ' || (c >= 9 && c <= 13);
+    return kChars.blank[c];
 }
 
 static inline bool is_word_end(unsigned char c)
 {
-    return c == '\0' || is_blank(c);
+    return kChars.wordEnd[c];
 }
 
 unsigned char *ged_get_line(NODE *node)
@@ -119,24 +144,33 @@ int16_t ged_get_tree_size(NODE *node)
     return static_cast<int16_t>(sum + 1);
 }
 
-/* Finds the cross-reference (or none) and the tag of a line. */
-static unsigned char *find_tag(unsigned char *line, unsigned char **xref)
+/* The tag of a line whose first non-blank character p is "@": after the
+ * cross-reference when a second "@" closes the word, else p itself. */
+static unsigned char *tag_after_xref(unsigned char *p, unsigned char **xref)
+{
+    unsigned char *q = p + 1;
+    while (!is_word_end(*q) && *q != '@')
+        ++q;
+    if (*q != '@')
+        return p;
+    *xref = p;
+    p = q + 1;
+    while (is_blank(*p))
+        ++p;
+    return p;
+}
+
+/* Finds the cross-reference (or none) and the tag of a line.  Every
+ * field finder starts here, so the usual line, which has no
+ * cross-reference, takes no call. */
+static inline unsigned char *find_tag(unsigned char *line, unsigned char **xref)
 {
     unsigned char *p = line;
     while (is_blank(*p))
         ++p;
     *xref = nullptr;
-    if (*p == '@') {
-        unsigned char *q = p + 1;
-        while (!is_word_end(*q) && *q != '@')
-            ++q;
-        if (*q == '@') {
-            *xref = p;
-            p = q + 1;
-            while (is_blank(*p))
-                ++p;
-        }
-    }
+    if (*p == '@')
+        return tag_after_xref(p, xref);
     return p;
 }
 

@@ -51,7 +51,7 @@ uint16_t even16(uint16_t v)
 
 /* Addresses are compared as integers so that a damaged size can never
  * make the check itself form an out-of-range pointer. */
-bool chunk_ok(const CHUNK *c)
+inline bool chunk_ok(const CHUNK *c)
 {
     uintptr_t buf = reinterpret_cast<uintptr_t>(c->bufPtr);
     uintptr_t end = reinterpret_cast<uintptr_t>(c->endPtr);
@@ -59,13 +59,25 @@ bool chunk_ok(const CHUNK *c)
     return end == buf + c->size && cur == end - c->free && c->free <= c->size;
 }
 
-/* Reports error 1 once for every chunk of curPool that breaks the
- * invariant; the caller's operation goes on regardless. */
-void check_pool()
+/* Reports error 1 for damaged and every later damaged chunk. */
+[[gnu::noinline, gnu::cold]] void report_damage_from(const CHUNK *damaged)
 {
-    for (CHUNK *c = curPool->firstChunk; c != nullptr; c = c->nextChunk)
+    for (const CHUNK *c = damaged; c != nullptr; c = c->nextChunk)
         if (!chunk_ok(c))
             ged_error(1, nullptr);
+}
+
+/* Reports error 1 once for every chunk of curPool that breaks the
+ * invariant; the caller's operation goes on regardless.  It runs before
+ * every allocation, so the walk over sound chunks is kept free of calls;
+ * the first damaged chunk hands the rest of the walk to the reporter. */
+inline void check_pool()
+{
+    for (const CHUNK *c = curPool->firstChunk; c != nullptr; c = c->nextChunk)
+        if (!chunk_ok(c)) {
+            report_damage_from(c);
+            return;
+        }
 }
 
 void init_chunk(CHUNK *c, unsigned char *buf, uint32_t capacity)
@@ -115,17 +127,10 @@ POOL *ged_create_pool(uint16_t size, uint16_t nodeSize)
     return pool;
 }
 
-CHUNK *ged_get_chunk(uint32_t size)
+/* Adds a chunk of at least request bytes directly after the first chunk;
+ * none after reporting 3 when the heap refuses. */
+[[gnu::noinline]] static CHUNK *add_chunk(uint64_t request)
 {
-    if (curPool == nullptr)
-        return nullptr;
-    check_pool();
-
-    uint64_t request = round_up(size);
-    for (CHUNK *c = curPool->firstChunk; c != nullptr; c = c->nextChunk)
-        if (c->free >= request)
-            return c;
-
     uint64_t capacity = request > curPool->size ? request : curPool->size;
     unsigned char *block = nullptr;
     if (capacity <= UINT32_MAX && CHUNK_HDR + capacity <= SIZE_MAX)
@@ -142,15 +147,34 @@ CHUNK *ged_get_chunk(uint32_t size)
     return chunk;
 }
 
+/* ged_get_chunk for a request already rounded up, shared with
+ * ged_alloc_pool so that an allocation checks and searches the chunk list
+ * without a further call. */
+static inline CHUNK *find_chunk(uint64_t request)
+{
+    if (curPool == nullptr)
+        return nullptr;
+    check_pool();
+    for (CHUNK *c = curPool->firstChunk; c != nullptr; c = c->nextChunk)
+        if (c->free >= request)
+            return c;
+    return add_chunk(request);
+}
+
+CHUNK *ged_get_chunk(uint32_t size)
+{
+    return find_chunk(round_up(size));
+}
+
 void *ged_alloc_pool(uint32_t size)
 {
-    CHUNK *c = ged_get_chunk(size);
+    const uint64_t request = round_up(size);
+    CHUNK *c = find_chunk(request);
     if (c == nullptr)
         return nullptr;
-    uint32_t request = static_cast<uint32_t>(round_up(size));
     unsigned char *piece = c->curPtr;
     c->curPtr += request;
-    c->free -= request;
+    c->free -= static_cast<uint32_t>(request);
     return piece;
 }
 

@@ -7,14 +7,39 @@
  */
 #include "gedcom.h"
 
+namespace {
+
+/* Character classes, looked up rather than computed: every character of
+ * a tag passes through these tests. */
+struct CharClasses {
+    bool blank[256];    /* 9 to 13 and 32            */
+    bool wordEnd[256];  /* a blank or the terminator */
+};
+
+constexpr CharClasses make_char_classes()
+{
+    CharClasses t{};
+    for (int c = 9; c <= 13; ++c)
+        t.blank[c] = true;
+    t.blank[static_cast<unsigned char>(' ')] = true;
+    for (int c = 0; c < 256; ++c)
+        t.wordEnd[c] = t.blank[c];
+    t.wordEnd[0] = true;
+    return t;
+}
+
+constexpr CharClasses kChars = make_char_classes();
+
+} // namespace
+
 static inline bool is_blank(unsigned char c)
 {
-    return c == ' ' || (c >= 9 && c <= 13);
+    return kChars.blank[c];
 }
 
 static inline bool is_word_end(unsigned char c)
 {
-    return c == '\0' || is_blank(c);
+    return kChars.wordEnd[c];
 }
 
 static inline unsigned char fold(unsigned char c)
@@ -23,22 +48,21 @@ static inline unsigned char fold(unsigned char c)
 }
 
 /* Walks while the (folded) characters agree and line2 is inside its first
- * word; the words are equal when they stop together. */
+ * word; the words are equal when they stop together.  Folding leaves the
+ * word ends alone, so they are tested on the folded characters. */
 template <bool Fold>
 static int16_t match_first_words(const unsigned char *a, const unsigned char *b)
 {
     if (a == nullptr || b == nullptr)
         return 1;
-    auto same = [](unsigned char x, unsigned char y) {
-        return Fold ? fold(x) == fold(y) : x == y;
-    };
-    while (same(*a, *b) && !is_word_end(*b)) {
-        ++a;
-        ++b;
+    for (;; ++a, ++b) {
+        const unsigned char x = Fold ? fold(*a) : *a;
+        const unsigned char y = Fold ? fold(*b) : *b;
+        if (x != y)
+            return is_word_end(x) && is_word_end(y) ? 0 : 1;
+        if (is_word_end(y))
+            return 0;
     }
-    if (same(*a, *b) || (is_word_end(*a) && is_word_end(*b)))
-        return 0;
-    return 1;
 }
 
 int16_t ged_match(const unsigned char *line1, const unsigned char *line2)

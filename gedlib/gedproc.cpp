@@ -30,17 +30,88 @@ static bool stops(int16_t status)
     return status >= kStatusStop;
 }
 
+namespace {
+
+/* Character classes, looked up rather than computed: every character of
+ * a tag passes through these tests. */
+struct CharClasses {
+    bool blank[256];    /* 9 to 13 and 32            */
+    bool wordEnd[256];  /* a blank or the terminator */
+};
+
+constexpr CharClasses make_char_classes()
+{
+    CharClasses t{};
+    for (int c = 9; c <= 13; ++c)
+        t.blank[c] = true;
+    t.blank[static_cast<unsigned char>(' ')] = true;
+    for (int c = 0; c < 256; ++c)
+        t.wordEnd[c] = t.blank[c];
+    t.wordEnd[0] = true;
+    return t;
+}
+
+constexpr CharClasses kChars = make_char_classes();
+
+} // namespace
+
+static inline bool is_blank(unsigned char c)
+{
+    return kChars.blank[c];
+}
+
+static inline bool is_word_end(unsigned char c)
+{
+    return kChars.wordEnd[c];
+}
+
+/* ged_get_tag(node) for a node that exists.  A line that begins with
+ * neither a blank nor "@" has its tag at its start; only other lines
+ * need the full search. */
+static inline unsigned char *tag_of(NODE *node)
+{
+    unsigned char *line = node->line;
+    if (line != nullptr && line[0] != '@' && !is_blank(line[0]))
+        return line;
+    return ged_get_tag(node);
+}
+
+/* ged_get_value of a line whose tag is at tag: past the tag's characters
+ * and the blanks after them. */
+static inline unsigned char *value_after(unsigned char *tag)
+{
+    unsigned char *p = tag;
+    while (!is_word_end(*p))
+        ++p;
+    while (is_blank(*p))
+        ++p;
+    return p;
+}
+
+/* ged_match(a, b) == 0 for two tags, compared here rather than through
+ * the call: tags are a few characters long and most pairs differ in the
+ * first. */
+static inline bool same_tag(const unsigned char *a, const unsigned char *b)
+{
+    for (;; ++a, ++b) {
+        if (*a != *b)
+            return is_word_end(*a) && is_word_end(*b);
+        if (is_word_end(*b))
+            return true;
+    }
+}
+
 int16_t preOrPostProcess(NODE *grammarCtxt, NODE *dataCtxt,
                          unsigned char funcTag)
 {
     int16_t status = kStatusStart;
     for (NODE *line = grammarCtxt; line != nullptr; line = line->sibling) {
-        const unsigned char *tag = ged_get_tag(line);
+        unsigned char *tag = tag_of(line);
         if (tag == nullptr || (tag[0] != '-' && tag[0] != '+'))
             break;
         if (tag[0] != funcTag)
             continue;
-        unsigned char *value = ged_get_value(line);
+        unsigned char *value = value_after(tag);
         const int16_t idx = get_func(value);
         if (idx < numFuncsUsed) {
             status = funcsArray[idx].funcPointer(dataCtxt, value);
@@ -59,11 +130,14 @@ int16_t preOrPostProcess(NODE *grammarCtxt, NODE *dataCtxt,
  * model; the model's tag is found once for the whole chain. */
 static NODE *first_with_tag(NODE *candidates, NODE *model)
 {
-    const unsigned char *tag = ged_get_tag(model);
+    if (model == nullptr)
+        return nullptr;
+    const unsigned char *tag = tag_of(model);
     if (tag == nullptr)
         return nullptr;
     for (NODE *node = candidates; node != nullptr; node = node->sibling) {
-        if (ged_match(ged_get_tag(node), tag) == 0)
+        const unsigned char *own = tag_of(node);
+        if (own != nullptr && same_tag(own, tag))
             return node;
     }
     return nullptr;

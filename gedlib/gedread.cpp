@@ -80,9 +80,9 @@ inline bool stream_error(FILE *fp) { return ferror_unlocked(fp) != 0; }
 inline bool stream_error(FILE *fp) { return std::ferror(fp) != 0; }
 #endif
 
-inline bool is_blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-inline bool is_filler(int c) { return is_blank(c) || c == CTRL_Z; }
-inline bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+constexpr bool is_filler(int c) { return is_blank(c) || c == CTRL_Z; }
+constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 inline bool is_line_end(int c) { return c == '\r' || c == '\n'; }
 inline bool is_space_or_tab(int c) { return c == ' ' || c == '\t'; }
 inline bool outside_text_range(int c) { return c < ' ' || c > 127; }
@@ -552,6 +552,190 @@ bool tag_matches(unsigned char *line, const unsigned char *endTag)
     return tag != nullptr && ged_match(tag, endTag) == 0;
 }
 
+/* ---- Lines taken whole from the stream's buffer --------------------
+ *
+ * Nearly every line lies whole in the bytes the stream has already
+ * buffered and raises no report.  Such a line is recognised there before
+ * anything is taken from the stream (its level, then its text checked by
+ * the rules of the line reader, then the filler up to the next level),
+ * copied into the record buffer in two moves, and taken from the stream in
+ * one step.  Everything else stays untouched for the character readers
+ * above: a line that the buffer does not hold up to the next level's first
+ * character (so the end of input is always met by them), one that would
+ * raise a report, run out of space, or whose level has more than
+ * CLEAN_LEVEL_DIGITS digits (giving such a level back seeks), and every
+ * read on a stream whose error or end-of-file indicator is set.  Both
+ * ways store the same bytes, report the same statuses and leave the
+ * stream at the same position with the same indicators, so they mix
+ * freely, line by line.
+ *
+ * The buffered bytes are reached through the stream's read pointers,
+ * which is what getc_unlocked itself does; where the C library's stream
+ * layout is not known the window is always empty and every line takes
+ * the character path. */
+#if defined(__GLIBC__)
+inline const unsigned char *window_begin(FILE *fp)
+{
+    return reinterpret_cast<const unsigned char *>(fp->_IO_read_ptr);
+}
+inline const unsigned char *window_end(FILE *fp)
+{
+    return reinterpret_cast<const unsigned char *>(fp->_IO_read_end);
+}
+inline void take_from_window(FILE *fp, size_t n) { fp->_IO_read_ptr += n; }
+inline bool stream_flagged(FILE *fp) { return feof_unlocked(fp) || ferror_unlocked(fp); }
+#else
+inline const unsigned char *window_begin(FILE *) { return nullptr; }
+inline const unsigned char *window_end(FILE *) { return nullptr; }
+inline void take_from_window(FILE *, size_t) {}
+inline bool stream_flagged(FILE *) { return true; }
+#endif
+
+/* A level given back with ungetc: its digits and the delimiter fit the
+ * bytes a level read keeps (Kept). */
+constexpr int32_t CLEAN_LEVEL_DIGITS = KEPT_BYTES - 1;
+
+/* A line found whole in the stream's buffer. */
+struct CleanLine {
+    const unsigned char *digits; /* the level's first digit              */
+    int32_t digitCount;          /* 1 .. CLEAN_LEVEL_DIGITS              */
+    int16_t level;
+    const unsigned char *text;   /* the character after the delimiter    */
+    int32_t textLen;             /* up to and including its CR or LF     */
+    size_t length;               /* bytes up to the next level's first   */
+};
+
+/* Byte classes of the bulk path, one table look-up per byte. */
+enum : uint8_t {
+    CL_TAG = 1,    /* 33 to 127: a character a tag may hold        */
+    CL_BLANK = 2,  /* 9 to 13 and 32: ends a tag                    */
+    CL_FILLER = 4, /* a blank or Ctrl-Z: passes between lines       */
+    CL_LEVEL = 8   /* a digit or "+": begins a level                */
+};
+struct ByteClasses {
+    uint8_t of[256];
+};
+constexpr ByteClasses make_byte_classes()
+{
+    ByteClasses t{};
+    for (int c = 0; c < 256; ++c) {
+        uint8_t k = 0;
+        if (c > ' ' && c <= 127)
+            k |= CL_TAG;
+        if (is_blank(c))
+            k |= CL_BLANK;
+        if (is_filler(c))
+            k |= CL_FILLER;
+        if (is_digit(c) || c == '+')
+            k |= CL_LEVEL;
+        t.of[c] = k;
+    }
+    return t;
+}
+constexpr ByteClasses BYTE_CLASS = make_byte_classes();
+inline bool has_class(unsigned char c, uint8_t k) { return (BYTE_CLASS.of[c] & k) != 0; }
+
+/* The first CR or LF in [p, end), or end.  Values are passed over eight
+ * bytes at a time: (w - 14 in every byte) & ~w & the high bits is non-zero
+ * exactly when some byte of w lies below 14 (CR and LF are 13 and 10), and
+ * its lowest set bit then marks the first such byte in memory order on a
+ * little-endian machine. */
+inline const unsigned char *find_line_end(const unsigned char *p,
+                                          const unsigned char *end)
+{
+    constexpr uint64_t ONES = 0x0101010101010101u;
+    constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const uint64_t low = (w - ONES * 14) & ~w & HIGH_BITS;
+        if (low != 0) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            p += __builtin_ctzll(low) / 8;
+#endif
+            break;
+        }
+        p += 8;
+    }
+    while (p < end && !is_line_end(*p))
+        ++p;
+    return p;
+}
+
+/* Whether the stream's buffer begins with a clean line (see above); fills
+ * line when it does.  Takes nothing from the stream.  The line's first CR
+ * or LF is found first: every check of the text stops there at the
+ * latest, since a CR or LF is a blank and lies outside the text range. */
+bool peek_clean_line(FILE *fp, CleanLine *line)
+{
+    const unsigned char *const start = window_begin(fp);
+    const unsigned char *const end = window_end(fp);
+    if (end - start < 2 || stream_flagged(fp))
+        return false;
+
+    const unsigned char *p = start;
+    const unsigned char *const digitsEnd =
+        end - start > CLEAN_LEVEL_DIGITS ? start + CLEAN_LEVEL_DIGITS + 1 : end;
+    int16_t value = 0;
+    for (; p < digitsEnd && is_digit(*p); ++p)
+        value = add_digit(value, *p);
+    const ptrdiff_t digits = p - start;
+    if (digits == 0 || digits > CLEAN_LEVEL_DIGITS || p == end || *p == '+')
+        return false;
+    const unsigned char *const text = ++p; /* past the delimiter */
+    const unsigned char *const lineEnd = find_line_end(text, end);
+    if (lineEnd == end)
+        return false;
+
+    while (is_space_or_tab(*p))
+        ++p;
+    if (*p == '@') {
+        const unsigned char *const ref = ++p;
+        while (*p != '@' && !outside_text_range(*p))
+            ++p;
+        /* Anything else than "@" is 201, or the line end inside (205). */
+        if (*p != '@' || p - ref > GED_XREF_MAX)
+            return false;
+        for (++p; is_space_or_tab(*p); ++p) {
+        }
+    }
+    const unsigned char *const tag = p;
+    while (has_class(*p, CL_TAG))
+        ++p;
+    if (!has_class(*p, CL_BLANK) || p - tag > GED_TAG_MAX)
+        return false; /* 203 or 204 */
+
+    /* The filler after the CR or LF, up to the next level. */
+    for (p = lineEnd + 1; p < end && has_class(*p, CL_FILLER); ++p) {
+    }
+    if (p == end || !has_class(*p, CL_LEVEL))
+        return false; /* 206, or the end of what is buffered */
+
+    line->digits = start;
+    line->digitCount = static_cast<int32_t>(digits);
+    line->level = value;
+    line->text = text;
+    line->textLen = static_cast<int32_t>(lineEnd + 1 - text);
+    line->length = static_cast<size_t>(p - start);
+    return true;
+}
+
+/* Stores a clean line as the level and line readers store it: digits,
+ * then the text at text (the position after the digits, or the line's
+ * start for a line that is dropped), and the zero byte after it.  The
+ * caller has made sure that both fit with a byte to spare.  Returns the
+ * position of the zero byte; *status becomes the line reader's. */
+unsigned char *store_clean_line(const CleanLine &line, unsigned char *pos,
+                                unsigned char *text, int16_t *status)
+{
+    for (int32_t i = 0; i < line.digitCount; ++i)
+        pos[i] = line.digits[i];
+    std::memcpy(text, line.text, static_cast<size_t>(line.textLen));
+    text[line.textLen] = 0;
+    *status = line.textLen <= 1 ? ST_NOTHING : ST_MORE;
+    return text + line.textLen;
+}
+
 /* The full and the partial record reader. */
 unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
                            int16_t *status, bool partial, int16_t endLevel,
@@ -572,21 +756,30 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
     int32_t space = limit;
     LevelRead level;
     int64_t lineBytes = 0;
+    CleanLine clean;
 
-    const int16_t recordLevel =
-        read_level(fp, &pos, &space, FIRST_LEVEL, status, false, NO_CHAR, &level);
-    if (space < 1) { /* the first level filled the buffer */
-        gedBuf[0] = 0;
-        *status = ST_EXHAUSTED;
-        return gedBuf;
-    }
+    int16_t recordLevel;
     /* The character the line reader stopped at, not yet given back. */
-    int ahead = read_line(fp, &pos, &space, status, &lineBytes);
-    if (space < 1) {
-        if (ahead >= 0)
-            std::ungetc(ahead, fp);
-        *status = ST_EXHAUSTED;
-        return pos; /* the line reader left its zero byte here */
+    int ahead = NO_CHAR;
+    if (peek_clean_line(fp, &clean) && clean.digitCount + clean.textLen < space) {
+        recordLevel = clean.level;
+        pos = store_clean_line(clean, pos, pos + clean.digitCount, status);
+        space -= clean.digitCount + clean.textLen;
+        take_from_window(fp, clean.length);
+    } else {
+        recordLevel = read_level(fp, &pos, &space, FIRST_LEVEL, status, false, NO_CHAR, &level);
+        if (space < 1) { /* the first level filled the buffer */
+            gedBuf[0] = 0;
+            *status = ST_EXHAUSTED;
+            return gedBuf;
+        }
+        ahead = read_line(fp, &pos, &space, status, &lineBytes);
+        if (space < 1) {
+            if (ahead >= 0)
+                std::ungetc(ahead, fp);
+            *status = ST_EXHAUSTED;
+            return pos; /* the line reader left its zero byte here */
+        }
     }
 
     const int16_t stopLevel = partial ? 0 : recordLevel;
@@ -596,6 +789,56 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
 
     while (*status != ST_EXHAUSTED && *status != ST_LAST) {
         const int32_t spaceAtLine = space;
+        /* The character in hand goes back, so that the next line can be
+         * looked at in the stream's buffer. */
+        if (ahead >= 0 && std::ungetc(ahead, fp) != EOF)
+            ahead = NO_CHAR;
+
+        if (ahead == NO_CHAR && peek_clean_line(fp, &clean) &&
+            clean.digitCount + clean.textLen < space && lineStart > gedBuf &&
+            !(partial && clean.level == PLUS_LEVEL)) {
+            if (clean.level <= stopLevel) {
+                /* The next record begins here: as the level reader leaves
+                 * it, with its digits stored and cleared again. */
+                std::memset(pos, 0, static_cast<size_t>(clean.digitCount));
+                --pos;
+                ++space;
+                *status = ST_MORE;
+                nextLineFound = true;
+                break;
+            }
+            const bool jump = static_cast<int32_t>(clean.level) - lastLevel > 1;
+            unsigned char *text = jump ? lineStart : pos + clean.digitCount;
+            pos = store_clean_line(clean, pos, text, status);
+            space -= static_cast<int32_t>(pos - lineStart);
+            take_from_window(fp, clean.length);
+            if (!jump)
+                lastLevel = clean.level;
+            if (partial && endTag != nullptr && clean.level == endLevel &&
+                tag_matches(text, endTag)) {
+                /* The end line begins the next piece: give it back, from
+                 * where the line reader leaves the stream (past the next
+                 * level's first character), so that a stream that cannot
+                 * seek fails here exactly as it does there. */
+                take_from_window(fp, 1);
+                Kept none;
+                give_back(fp, none, static_cast<int64_t>(clean.length) + 1);
+                pos = lineStart;
+                *pos = 0;
+                *status = ST_MORE;
+                if (pos > gedBuf && pos[-1] != 0)
+                    pos[-1] = 0;
+                return pos;
+            }
+            if (jump) {
+                pos = lineStart;
+                space = spaceAtLine;
+                *pos = 0;
+            }
+            lineStart = pos;
+            continue;
+        }
+
         const int16_t lineLevel = read_level(fp, &pos, &space, stopLevel, status,
                                              lineStart > gedBuf, ahead, &level);
         ahead = NO_CHAR;

@@ -31,13 +31,18 @@ static size_t text_length(const unsigned char *p)
     return std::strlen(ged_s(p));
 }
 
-/* Length saturates: lines longer than 65,535 characters keep their text
- * whole, and only the 16-bit count is capped. */
-static unsigned char *finish(NODE *node)
+/* Records n, the character count of the node's new line, and returns the
+ * line.  Length saturates: lines longer than 65,535 characters keep their
+ * text whole, and only the 16-bit count is capped. */
+static unsigned char *finish_with(NODE *node, size_t n)
 {
-    size_t n = text_length(node->line);
     node->length = static_cast<uint16_t>(n > UINT16_MAX ? UINT16_MAX : n);
     return node->line;
+}
+
+static unsigned char *finish(NODE *node)
+{
+    return finish_with(node, text_length(node->line));
 }
 
 /* n bytes for a new line from the current pool; on failure the node
@@ -136,11 +141,12 @@ unsigned char *ged_set_value(NODE *node, const unsigned char *value)
     unsigned char *raw = ged_get_value_raw(node);
     unsigned char *line = node->line;
     size_t newLen = text_length(value);
-    size_t rawLen = text_length(raw);
+    /* An empty raw value, usual for the lines of a template, needs no count. */
+    size_t rawLen = *raw != '\0' ? text_length(raw) : 0;
 
     if (newLen <= rawLen) {
         std::memmove(raw, value, newLen + 1);
-        return finish(node);
+        return finish_with(node, static_cast<size_t>(raw - line) + newLen);
     }
     if (curPool == nullptr)
         return nullptr;
@@ -156,7 +162,7 @@ unsigned char *ged_set_value(NODE *node, const unsigned char *value)
     buf[headLen] = ' ';
     std::memcpy(buf + headLen + 1, value, newLen + 1);
     node->line = buf;
-    return finish(node);
+    return finish_with(node, headLen + 1 + newLen);
 }
 
 unsigned char *ged_set_xref(NODE *node, const unsigned char *xref)
