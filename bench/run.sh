@@ -152,7 +152,7 @@ run_program() {
 # --- environment ---------------------------------------------------------
 say "== machine"
 say "   cpu: $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -1), $(nproc) cores"
-compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null)
+compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 say "   compiler: $("${compiler:-c++}" --version 2>/dev/null | head -1)"
 if head=$(cd "$src" && git log -1 --format='%h %s' 2>/dev/null); then
   if [ -n "$(cd "$src" && git status --porcelain -- gedlib ged2flat flat2ged 2>/dev/null)" ]; then
