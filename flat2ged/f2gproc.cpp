@@ -73,6 +73,15 @@ struct F2G_PARSED {
     bool surnameFirst;            /* NAME begins with R or r             */
     int16_t dateCode;             /* DATE as a number                    */
     char sep_char[F2G_SEP_SIZE];  /* SEP, at most 19 characters          */
+    /* The fields that FIELD, XREF and CONC name, as find_field_struct
+     * finds them, looked up again only when the type's field list has
+     * changed.  A list only ever grows at its head from structPool, which
+     * lives for the run, so an unchanged head means an unchanged list. */
+    bool resolved;
+    FLD_STRUCT *listHead;         /* the list the fields were found in   */
+    FLD_STRUCT *fieldRef;         /* FIELD's field, or none              */
+    FLD_STRUCT *xrefRef;          /* XREF's field, or none               */
+    FLD_STRUCT *concRef[F2G_CONC_MAX]; /* CONC's fields, none where absent */
 };
 static F2G_PARSED parseCache[F2G_PARSE_CACHE];
 /* The parse of a text too long to serve as a key; never looked up. */
@@ -478,46 +487,56 @@ static FLD_STRUCT *reverse_fields(FLD_STRUCT *field)
     return done;
 }
 
-/* One field's value from the line fldBuf of len characters, whose text
- * (without its line end) is its first textLen characters; delim ends
- * delimited fields. */
-static void cut_field(FLD_STRUCT *f, const char *fldBuf, int32_t len, int32_t textLen, char delim)
+/* Where one field's value lies in the line fldBuf of len characters,
+ * whose text (without its line end) is its first textLen characters;
+ * delim ends delimited fields.  Returns the value's first position and
+ * sets *n to its character count, or to -1 when the field has no value
+ * text for the line (it then takes the empty text); moves vari_start on. */
+static int32_t locate_field(const FLD_STRUCT *f, const char *fldBuf, int32_t len, int32_t textLen,
+                            char delim, int32_t *n)
 {
     if (f->field_len != 0) {
         /* A fixed field stops at the end of the line's text: it never
          * takes the line end, and a short line gives what is there. */
         int32_t start = f->field_start;
-        int32_t n = 0;
+        int32_t count = 0;
         if (start < textLen) {
-            n = textLen - start;
-            if (n > f->field_len)
-                n = f->field_len;
+            count = textLen - start;
+            if (count > f->field_len)
+                count = f->field_len;
         }
-        f->field_value = n > 0 ? pool_copy(fldBuf + start, static_cast<size_t>(n)) : emptyText;
         vari_start = start + f->field_len;
-        return;
+        *n = count > 0 ? count : -1;
+        return start;
     }
     if (vari_start >= len) {
-        f->field_value = emptyText; /* past the end of the line */
-        return;
+        *n = -1; /* past the end of the line */
+        return 0;
     }
-    const char *from = fldBuf + vari_start;
-    size_t rest = static_cast<size_t>(len - vari_start);
-    const char *found = static_cast<const char *>(memchr(from, delim, rest));
+    const int32_t from = vari_start;
+    const size_t rest = static_cast<size_t>(len - vari_start);
+    const char *found = static_cast<const char *>(memchr(fldBuf + from, delim, rest));
     if (found) {
-        f->field_value = pool_copy(from, static_cast<size_t>(found - from));
+        *n = static_cast<int32_t>(found - fldBuf) - from;
         vari_start = static_cast<int32_t>(found - fldBuf) + 1;
-        return;
+        return from;
     }
-    const char *lf = static_cast<const char *>(memchr(from, '\n', rest));
-    const char *end = lf ? lf : fldBuf + len;
+    const char *lf = static_cast<const char *>(memchr(fldBuf + from, '\n', rest));
+    int32_t end = lf ? static_cast<int32_t>(lf - fldBuf) : len;
     /* Without the line feed and the carriage return before it; a line
      * without its line feed (the last one of a file) gives its rest, less
      * a carriage return that ends it. */
-    if (end > from && end[-1] == '\r')
+    if (end > from && fldBuf[end - 1] == '\r')
         end--;
-    f->field_value = pool_copy(from, static_cast<size_t>(end - from));
+    *n = end - from;
     vari_start = lf ? static_cast<int32_t>(lf - fldBuf) + 1 : len;
+    return from;
+}
+
+/* The value text of n characters at from, or the empty text for -1. */
+static char *field_text(const char *fldBuf, int32_t from, int32_t n)
+{
+    return n >= 0 ? pool_copy(fldBuf + from, static_cast<size_t>(n)) : emptyText;
 }
 
 void process_fixed_record(FLD_STRUCT *field, char *fldBuf)
@@ -529,12 +548,49 @@ void process_fixed_record(FLD_STRUCT *field, char *fldBuf)
     int32_t textLen = static_cast<int32_t>(strcspn(fldBuf, "\r\n"));
     vari_start = 0;
     /* The list holds the fields newest first; they are cut in the order
-     * of their definition, so the list is turned round for the walk and
-     * back afterwards. */
-    FLD_STRUCT *first = reverse_fields(field);
-    for (FLD_STRUCT *f = first; f; f = f->next)
-        cut_field(f, fldBuf, len, textLen, delim);
-    reverse_fields(first);
+     * of their definition.  A list of up to F2G_CUTS_KEPT fields is taken
+     * into a table and walked from its end; their values are found first
+     * and then copied into one piece of the pool, each with its
+     * terminator. */
+    FLD_STRUCT *order[F2G_CUTS_KEPT];
+    int kept = 0;
+    FLD_STRUCT *f = field;
+    for (; f && kept < F2G_CUTS_KEPT; f = f->next)
+        order[kept++] = f;
+    if (f) {
+        /* A longer list is turned round for the walk and back afterwards;
+         * each value gets a piece of its own. */
+        FLD_STRUCT *first = reverse_fields(field);
+        for (f = first; f; f = f->next) {
+            int32_t n;
+            int32_t at = locate_field(f, fldBuf, len, textLen, delim, &n);
+            f->field_value = field_text(fldBuf, at, n);
+        }
+        reverse_fields(first);
+        return;
+    }
+
+    int32_t from[F2G_CUTS_KEPT];
+    int32_t count[F2G_CUTS_KEPT];
+    uint32_t total = 0;
+    for (int i = kept - 1; i >= 0; i--) {
+        from[i] = locate_field(order[i], fldBuf, len, textLen, delim, &count[i]);
+        if (count[i] >= 0)
+            total += static_cast<uint32_t>(count[i]) + 1;
+    }
+    char *block = total > 0 ? static_cast<char *>(ged_alloc_pool(total)) : nullptr;
+    for (int i = kept - 1; i >= 0; i--) {
+        if (count[i] < 0 || !block) {
+            /* No value text; or the pool could not supply the piece (it
+             * has reported 3). */
+            order[i]->field_value = emptyText;
+            continue;
+        }
+        memcpy(block, fldBuf + from[i], static_cast<size_t>(count[i]));
+        block[count[i]] = 0;
+        order[i]->field_value = block;
+        block += count[i] + 1;
+    }
 }
 
 /* Sets the values of a list back to the empty text, once the pool that
@@ -565,14 +621,14 @@ static int split_parts(char *work, char tokc, char *parts[F2G_PARTS_MAX])
 }
 
 /* CONC: the values of the listed fields joined by sep into parstrng. */
-static void join_fields(int16_t kind, const int16_t *numbers, int16_t count, const char *sep,
+static void join_fields(FLD_STRUCT *const *fields, int16_t count, const char *sep,
                         char parstrng[F2G_VALUE_SIZE])
 {
     size_t len = 0, lastValueEnd = 0;
     int nonEmpty = 0;
     parstrng[0] = 0;
     for (int16_t i = 0; i < count; i++) {
-        FLD_STRUCT *f = find_field_struct(kind, numbers[i]);
+        FLD_STRUCT *f = fields[i];
         if (!f)
             continue;
         if (f->field_value[0])
@@ -663,7 +719,7 @@ static FLD_STRUCT *referenced_field(int16_t kind, int16_t n)
 /* The parse of the function line text at line: from the cache, or made
  * now.  The parameters are the text from its first blank, at most
  * F2G_PARMS_SIZE - 1 characters of it. */
-static const F2G_PARSED *parse_field_to_ged(const unsigned char *line)
+static F2G_PARSED *parse_field_to_ged(const unsigned char *line)
 {
     const char *text = line ? ged_s(line) : "";
     uintptr_t slot = (reinterpret_cast<uintptr_t>(line) / sizeof(void *)) % F2G_PARSE_CACHE;
@@ -698,23 +754,40 @@ static const F2G_PARSED *parse_field_to_ged(const unsigned char *line)
         p->conc[p->concCount++] = decimal(tok);
     p->surnameFirst = parms[FG_NAME].pvalu[0] == 'R' || parms[FG_NAME].pvalu[0] == 'r';
     p->dateCode = decimal(parms[FG_DATE].pvalu);
+    p->resolved = false;
     copy_bounded(p->sep_char, sizeof p->sep_char, parms[FG_SEP].pvalu);
     return p;
 }
 
+/* Finds the fields that the parse names, unless they were found in the
+ * type's present field list before. */
+static void resolve_fields(F2G_PARSED *p)
+{
+    FLD_STRUCT *head = record[p->kind].field_list;
+    if (p->resolved && p->listHead == head)
+        return;
+    p->fieldRef = referenced_field(p->kind, p->field);
+    p->xrefRef = referenced_field(p->kind, p->xref);
+    for (int16_t i = 0; i < p->concCount; i++)
+        p->concRef[i] = find_field_struct(p->kind, p->conc[i]);
+    p->listHead = head;
+    p->resolved = true;
+}
+
 int16_t field_to_ged(NODE *gedTree, unsigned char *line)
 {
-    const F2G_PARSED *p = parse_field_to_ged(line);
+    F2G_PARSED *p = parse_field_to_ged(line);
 
     if (!p->hasField && !p->hasXref && !p->hasConc)
         return 15;
+    resolve_fields(p);
 
     if (p->hasConc) {
         char parstrng[F2G_VALUE_SIZE];
-        join_fields(p->kind, p->conc, p->concCount, p->sep_char, parstrng);
+        join_fields(p->concRef, p->concCount, p->sep_char, parstrng);
         ged_set_value(gedTree, ged_u(parstrng));
     } else if (p->hasField) {
-        FLD_STRUCT *f = referenced_field(p->kind, p->field);
+        FLD_STRUCT *f = p->fieldRef;
         if (f)
             ged_set_value(gedTree, ged_u(f->field_value));
     }
@@ -723,7 +796,7 @@ int16_t field_to_ged(NODE *gedTree, unsigned char *line)
     if (p->hasDate)
         reformat_date(gedTree, p->dateCode, p->sep_char[0]);
     if (p->hasXref) {
-        FLD_STRUCT *f = referenced_field(p->kind, p->xref);
+        FLD_STRUCT *f = p->xrefRef;
         if (f) {
             char xrefld[F2G_XREF_SIZE];
             if (f->field_value[0] == '@') {

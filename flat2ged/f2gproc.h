@@ -47,6 +47,8 @@ enum {
     F2G_PARSE_CACHE = 64,            /* field_to_ged parameter parses kept */
     F2G_PARSE_KEY_SIZE = 128,        /* function line texts kept as their
                                         keys; longer ones parse each time */
+    F2G_CUTS_KEPT = 32,              /* fields of a line whose values share
+                                        one piece of the data pool        */
     F2G_STREAM_BUFFER = 1 << 16,     /* stdio buffer of the output and of
                                         the input file being read         */
     F2G_EXIT_USAGE = 1,              /* no argument at all                */

@@ -206,82 +206,85 @@ static void release_values(void)
 
 /* ===================================================================
  * Parameter texts.  Each handler has a fixed table of keys and a buffer
- * size; a text longer than the buffer is cut at its size.  Parses of
- * function lines are kept by the line's address and text, since the
- * same line gives the same table every time.
+ * size; a text longer than the buffer is cut at its size.  The parse of a
+ * pattern handler's line is kept by the line's address and its text, as
+ * far as the parse reads it, since the same line gives the same table
+ * every time; the decimal value and the record type of every value are
+ * worked out with the parse.
  * =================================================================== */
 
 enum {
     PARM_KEYS_MAX = 6,
     PARM_CACHE_SLOTS = 128, /* a definition names at most a few dozen lines */
     PARM_CACHE_PROBES = 8,
-    PARM_TEXT_SIZE = 256    /* the largest handler buffer, terminator incl. */
+    PARM_TEXT_SIZE = 256,   /* the largest handler buffer, terminator incl. */
+    PARM_LINE_SIZE = 320    /* handler name, blank and parameter text kept  */
 };
 
 struct parm_spec {
     const char *keys[PARM_KEYS_MAX];
     int16_t count;
     uint16_t bufsize; /* the handler's parameter buffer, terminator incl. */
-    bool cached;      /* pattern handlers run once per data line          */
+    int16_t listKey;  /* key whose value is a comma-separated number list
+                         (put_multi_field, order_field), or -1           */
+};
+
+/* A parsed parameter text: the table find_parms fills (spec->count keyed
+ * entries and the empty end entry; an empty pvalu means not given), and
+ * what the handlers derive from it. */
+struct parsed_parms {
+    PARM_STRUCT p[PARM_KEYS_MAX + 1];
+    int16_t number[PARM_KEYS_MAX]; /* decimal_value of each value        */
+    int16_t type[PARM_KEYS_MAX];   /* type_index of each value           */
+    int16_t list[G2F_SUBFIELDS];   /* the listKey value split at commas  */
+    int16_t listCount;
 };
 
 struct parm_cache_entry {
-    const parm_spec *spec;
-    const char *key;              /* address of the text               */
-    size_t len;                   /* characters of text                */
-    char text[PARM_TEXT_SIZE];    /* the text as cut to the buffer     */
-    PARM_STRUCT parms[PARM_KEYS_MAX + 1];
+    const parm_spec *spec;           /* none: the slot is free           */
+    const unsigned char *line;       /* address of the handler's line    */
+    size_t len;                      /* characters of line the parse read */
+    bool ended;                      /* line ended right after them      */
+    char text[PARM_LINE_SIZE];       /* those characters                 */
+    parsed_parms parsed;
 };
 static parm_cache_entry parmCache[PARM_CACHE_SLOTS];
 
 static const parm_spec defineRecordSpec = {
-    {"TYPE", "FILE", "FDLIM", "RDLIM", "LINES", "HDNG"}, 6, G2F_DEFINE_RECORD_BUF, false};
+    {"TYPE", "FILE", "FDLIM", "RDLIM", "LINES", "HDNG"}, 6, G2F_DEFINE_RECORD_BUF, -1};
 static const parm_spec defineFieldSpec = {
-    {"FIELD", "LENGTH", "FILL", "JUSTIFY", "DEFAULT"}, 5, G2F_DEFINE_FIELD_BUF, false};
+    {"FIELD", "LENGTH", "FILL", "JUSTIFY", "DEFAULT"}, 5, G2F_DEFINE_FIELD_BUF, -1};
 static const parm_spec selectionSpec = {
-    {"TYPE", "START", "FLUSH", "STOP"}, 4, G2F_SELECTION_BUF, true};
-static const parm_spec initRecordSpec = {{"TYPE"}, 1, G2F_INIT_RECORD_BUF, true};
-static const parm_spec putRecordSpec = {{"TYPE", "XREF"}, 2, G2F_PUT_RECORD_BUF, true};
+    {"TYPE", "START", "FLUSH", "STOP"}, 4, G2F_SELECTION_BUF, -1};
+static const parm_spec initRecordSpec = {{"TYPE"}, 1, G2F_INIT_RECORD_BUF, -1};
+static const parm_spec putRecordSpec = {{"TYPE", "XREF"}, 2, G2F_PUT_RECORD_BUF, -1};
 static const parm_spec putFieldSpec = {
-    {"TYPE", "FIELD", "CONC", "TTYPE", "FETCH", "STORE"}, 6, G2F_PUT_FIELD_BUF, true};
+    {"TYPE", "FIELD", "CONC", "TTYPE", "FETCH", "STORE"}, 6, G2F_PUT_FIELD_BUF, -1};
 static const parm_spec putXrefSpec = {
-    {"TYPE", "XREF", "TAG", "PTR"}, 4, G2F_PUT_XREF_BUF, true};
+    {"TYPE", "XREF", "TAG", "PTR"}, 4, G2F_PUT_XREF_BUF, -1};
 static const parm_spec multiFieldSpec = {
-    {"TYPE", "GROUP", "FIELD"}, 3, G2F_MULTI_FIELD_BUF, true};
-static const parm_spec resetGroupSpec = {{"GROUP"}, 1, G2F_RESET_GROUP_BUF, true};
+    {"TYPE", "GROUP", "FIELD"}, 3, G2F_MULTI_FIELD_BUF, 2};
+static const parm_spec resetGroupSpec = {{"GROUP"}, 1, G2F_RESET_GROUP_BUF, -1};
 static const parm_spec orderFieldSpec = {
-    {"TYPE", "FIELD", "ORDER", "PARSE", "DATE"}, 5, G2F_ORDER_FIELD_BUF, true};
+    {"TYPE", "FIELD", "ORDER", "PARSE", "DATE"}, 5, G2F_ORDER_FIELD_BUF, 2};
 
-/* Whether text, cut to size - 1 characters, is the entry's text. */
-static bool same_cut_text(const parm_cache_entry *e, const char *text, size_t size)
+/* At most G2F_SUBFIELDS numbers of a comma-separated list, each piece's
+ * decimal value (findtok pieces: leading blanks skipped, an empty piece
+ * ends the list); returns their count. */
+static int16_t number_list(const char *text, int16_t *numbers)
 {
-    return memcmp(e->text, text, e->len) == 0 && (e->len + 1 == size || text[e->len] == '\0');
+    char list[G2F_LIST_SIZE];
+    copy_bounded(list, text, sizeof list);
+    int16_t n = 0;
+    for (char *tok = findtok(list, ','); tok && n < G2F_SUBFIELDS; tok = findtok(nullptr, ','))
+        numbers[n++] = decimal_value(tok);
+    return n;
 }
 
-/* Parses text, cut to the handler's buffer, with spec's keys; an empty
- * pvalu means not given.  The table has spec->count keyed entries and the
- * empty end entry.  Uncached specs parse into scratch; cached ones give
- * the cache's table, valid until the next get_parms call. */
-static const PARM_STRUCT *get_parms(const parm_spec *spec, const char *text,
-                                    PARM_STRUCT *scratch)
+/* Parses text, cut to the handler's buffer, with spec's keys into out. */
+static void parse_parms(const parm_spec *spec, const char *text, parsed_parms *out)
 {
-    parm_cache_entry *entry = nullptr;
-    if (spec->cached) {
-        uintptr_t h = reinterpret_cast<uintptr_t>(text) ^ (reinterpret_cast<uintptr_t>(spec) >> 4);
-        h ^= h >> 7;
-        size_t home = h % PARM_CACHE_SLOTS;
-        for (size_t probe = 0; probe < PARM_CACHE_PROBES; probe++) {
-            parm_cache_entry *e = &parmCache[(home + probe) % PARM_CACHE_SLOTS];
-            if (e->spec == spec && e->key == text && same_cut_text(e, text, spec->bufsize))
-                return e->parms;
-            if (!entry && e->spec == nullptr)
-                entry = e; /* the first free slot takes a new parse */
-        }
-        if (!entry)
-            entry = &parmCache[home];
-    }
-
-    PARM_STRUCT *table = entry ? entry->parms : scratch;
+    PARM_STRUCT *table = out->p;
     for (int16_t i = 0; i < spec->count; i++) {
         copy_bounded(table[i].pkey, spec->keys[i], PARM_KEY_SIZE);
         table[i].pvalu[0] = '\0';
@@ -290,15 +293,29 @@ static const PARM_STRUCT *get_parms(const parm_spec *spec, const char *text,
     table[spec->count].pvalu[0] = '\0';
 
     char work[PARM_TEXT_SIZE];
-    size_t len = copy_bounded(work, text, spec->bufsize);
-    if (entry) {
-        entry->spec = spec;
-        entry->key = text;
-        entry->len = len;
-        memcpy(entry->text, work, len + 1);
-    }
+    copy_bounded(work, text, spec->bufsize);
     find_parms(work, table, spec->count);
-    return table;
+    for (int16_t i = 0; i < spec->count; i++) {
+        out->number[i] = decimal_value(table[i].pvalu);
+        out->type[i] = type_index(table[i].pvalu);
+    }
+    out->listCount = spec->listKey >= 0 ? number_list(table[spec->listKey].pvalu, out->list) : 0;
+}
+
+/* The characters of line that its parse reads: up to its first blank (the
+ * handler's name), then the parameter text as far as the buffer takes
+ * it.  *ended tells whether the line ends right after them. */
+static size_t parsed_extent(const parm_spec *spec, const unsigned char *line, bool *ended)
+{
+    const char *s = ged_s(line);
+    size_t n = 0;
+    while (s[n] && !is_blank(s[n]))
+        n++;
+    size_t cut = n + (spec->bufsize - 1);
+    while (n < cut && s[n])
+        n++;
+    *ended = s[n] == '\0';
+    return n;
 }
 
 /* A pattern handler's parameter text: line from its first blank on (the
@@ -313,6 +330,46 @@ static const char *pattern_text(const unsigned char *line)
     return p;
 }
 
+/* The parse of a pattern handler's line, from the cache when the line at
+ * this address reads as it did then.  Valid until the next call. */
+static const parsed_parms *pattern_parms(const parm_spec *spec, const unsigned char *line)
+{
+    static parsed_parms uncached;
+    if (!line) {
+        parse_parms(spec, "", &uncached);
+        return &uncached;
+    }
+    uintptr_t h = reinterpret_cast<uintptr_t>(line) ^ (reinterpret_cast<uintptr_t>(spec) >> 4);
+    h ^= h >> 7;
+    size_t home = h % PARM_CACHE_SLOTS;
+    parm_cache_entry *entry = nullptr;
+    for (size_t probe = 0; probe < PARM_CACHE_PROBES; probe++) {
+        parm_cache_entry *e = &parmCache[(home + probe) % PARM_CACHE_SLOTS];
+        if (e->spec == spec && e->line == line && strncmp(e->text, ged_s(line), e->len) == 0 &&
+            (!e->ended || line[e->len] == '\0'))
+            return &e->parsed;
+        if (!entry && e->spec == nullptr)
+            entry = e; /* the first free slot takes a new parse */
+    }
+    if (!entry)
+        entry = &parmCache[home];
+
+    bool ended;
+    size_t len = parsed_extent(spec, line, &ended);
+    if (len >= PARM_LINE_SIZE) { /* too long to keep: parsed every time */
+        parse_parms(spec, pattern_text(line), &uncached);
+        return &uncached;
+    }
+    entry->spec = spec;
+    entry->line = line;
+    entry->len = len;
+    entry->ended = ended;
+    memcpy(entry->text, line, len);
+    entry->text[len] = '\0';
+    parse_parms(spec, pattern_text(line), &entry->parsed);
+    return &entry->parsed;
+}
+
 static bool given(const PARM_STRUCT &p)
 {
     return p.pvalu[0] != '\0';
@@ -325,10 +382,10 @@ static bool given(const PARM_STRUCT &p)
 static char maskBuf[G2F_MASK_SIZE];
 static size_t maskLen; /* length of the last apply_field_mask result */
 
-char *apply_field_mask(FLD_STRUCT *field, const char *text, int16_t clip)
+/* Characters of text the field mask takes: at most G2F_FIELD_TEXT_MAX,
+ * and with clip 1 only those in front of the first white space. */
+static size_t mask_input_length(const char *text, int16_t clip)
 {
-    if (!text)
-        text = "";
     size_t n = strnlen(text, G2F_FIELD_TEXT_MAX);
     if (clip == 1) {
         size_t i = 0;
@@ -336,36 +393,61 @@ char *apply_field_mask(FLD_STRUCT *field, const char *text, int16_t clip)
             i++;
         n = i;
     }
+    return n;
+}
+
+/* Length of the field mask's result for n characters of text. */
+static size_t mask_result_length(const FLD_STRUCT *field, size_t n)
+{
+    if (field->field_len > 0)
+        return static_cast<size_t>(field->field_len);
+    return record[rec_type].fld_delim != '\0' ? n + 1 : n;
+}
+
+/* Writes the field mask's result for the first n characters of text to
+ * out, which has room for it and a terminator; returns its length. */
+static size_t format_masked(const FLD_STRUCT *field, const char *text, size_t n, char *out)
+{
     size_t len;
     char fill = field->fill_char;
     if (field->field_len <= 0) {
-        memcpy(maskBuf, text, n);
+        memcpy(out, text, n);
         len = n;
         char delim = record[rec_type].fld_delim;
         if (delim != '\0')
-            maskBuf[len++] = delim;
+            out[len++] = delim;
     } else {
         size_t L = static_cast<size_t>(field->field_len);
         bool right = field->justify_code == 'R';
-        memset(maskBuf, fill, L);
+        memset(out, fill, L);
         if (n < L)
-            memcpy(right ? maskBuf + (L - n) : maskBuf, text, n);
+            memcpy(right ? out + (L - n) : out, text, n);
         else
-            memcpy(maskBuf, right ? text + (n - L) : text, L);
+            memcpy(out, right ? text + (n - L) : text, L);
         len = L;
     }
-    maskBuf[len] = '\0';
+    out[len] = '\0';
 
     /* Line-break marker: backslash and n, the first pair only. */
-    for (size_t i = 0; i + 1 < len; i++)
-        if (maskBuf[i] == '\\' && maskBuf[i + 1] == 'n') {
-            maskBuf[i] = fill;
-            maskBuf[i + 1] = fill;
-            maskBuf[len - 2] = '\r';
-            maskBuf[len - 1] = '\n';
+    const char *end = out + len;
+    for (char *b = out; (b = static_cast<char *>(memchr(b, '\\', static_cast<size_t>(end - b)))) &&
+                        b + 1 < end;
+         b++)
+        if (b[1] == 'n') {
+            b[0] = fill;
+            b[1] = fill;
+            out[len - 2] = '\r';
+            out[len - 1] = '\n';
             break;
         }
-    maskLen = len;
+    return len;
+}
+
+char *apply_field_mask(FLD_STRUCT *field, const char *text, int16_t clip)
+{
+    if (!text)
+        text = "";
+    maskLen = format_masked(field, text, mask_input_length(text, clip), maskBuf);
     return maskBuf;
 }
 
@@ -386,6 +468,37 @@ const char *field_value(const FLD_STRUCT *field)
     return field_text(field, &len);
 }
 
+/* A buffer for the next value of field in structPool (store) or
+ * valuePool with room for need bytes: the field's own buffer of that pool
+ * when it is live and large enough, else a new one, which grows
+ * geometrically when it replaces a live one, so that repeated CONC joins
+ * stay linear.  None when the pool refuses (the value then stays). */
+static char *value_buffer(FLD_STRUCT *field, bool store, size_t need)
+{
+    if (need > UINT32_MAX / 4)
+        return nullptr;
+    char **buf = store ? &field->store_buf : &field->own_buf;
+    uint32_t *cap = store ? &field->store_cap : &field->own_cap;
+    bool live = store ? field->store_buf != nullptr
+                      : (field->own_buf != nullptr && field->own_gen == valueGeneration);
+    if (!live)
+        *cap = 0;
+    if (*cap >= need)
+        return *buf;
+
+    uint32_t newCap = static_cast<uint32_t>(need);
+    if (live && 2 * static_cast<size_t>(*cap) > need)
+        newCap = 2 * *cap;
+    char *dest = static_cast<char *>(alloc_in(store ? structPool : valuePool, newCap));
+    if (!dest)
+        return nullptr;
+    *buf = dest;
+    *cap = newCap;
+    if (!store)
+        field->own_gen = valueGeneration;
+    return dest;
+}
+
 /* Sets field's value to prefix, mid and tail joined, in structPool (store)
  * or valuePool.  The field's own buffer of that pool is rewritten in place
  * when it is large enough; the sources may lie in it (the field's current
@@ -395,30 +508,9 @@ static void assign_value(FLD_STRUCT *field, bool store, const char *prefix, size
                          const char *mid, size_t mlen, const char *tail, size_t tlen)
 {
     size_t need = plen + mlen + tlen + 1;
-    if (need > UINT32_MAX / 4)
+    char *dest = value_buffer(field, store, need);
+    if (!dest)
         return;
-    char **buf = store ? &field->store_buf : &field->own_buf;
-    uint32_t *cap = store ? &field->store_cap : &field->own_cap;
-    bool live = store ? field->store_buf != nullptr
-                      : (field->own_buf != nullptr && field->own_gen == valueGeneration);
-    if (!live)
-        *cap = 0;
-
-    char *dest;
-    if (*cap >= need) {
-        dest = *buf;
-    } else {
-        uint32_t newCap = static_cast<uint32_t>(need);
-        if (live && 2 * static_cast<size_t>(*cap) > need)
-            newCap = 2 * *cap; /* joins grow geometrically: linear in all */
-        dest = static_cast<char *>(alloc_in(store ? structPool : valuePool, newCap));
-        if (!dest)
-            return;
-        *buf = dest;
-        *cap = newCap;
-        if (!store)
-            field->own_gen = valueGeneration;
-    }
     if (tlen)
         memmove(dest + plen + mlen, tail, tlen);
     if (mlen)
@@ -430,11 +522,25 @@ static void assign_value(FLD_STRUCT *field, bool store, const char *prefix, size
     field->value_len = static_cast<uint32_t>(need - 1);
 }
 
-/* The field's value becomes text as the field mask formats it. */
-static void set_masked(FLD_STRUCT *field, const char *text, int16_t clip)
+/* The field's value becomes text as the field mask formats it, in
+ * structPool (store) or valuePool; the mask writes straight into the
+ * value's buffer unless text lies in it. */
+static void set_masked(FLD_STRUCT *field, const char *text, int16_t clip, bool store = false)
 {
-    apply_field_mask(field, text, clip);
-    assign_value(field, false, nullptr, 0, nullptr, 0, maskBuf, maskLen);
+    if (!text)
+        text = "";
+    size_t n = mask_input_length(text, clip);
+    size_t len = mask_result_length(field, n);
+    char *dest = value_buffer(field, store, len + 1);
+    if (!dest)
+        return;
+    uintptr_t t = reinterpret_cast<uintptr_t>(text), d = reinterpret_cast<uintptr_t>(dest);
+    if (t < d + len + 1 && d < t + n + 1) {
+        memcpy(maskBuf, text, n);
+        text = maskBuf;
+    }
+    field->value_len = static_cast<uint32_t>(format_masked(field, text, n, dest));
+    field->value = dest;
 }
 
 static char delimiter_char(const char *text)
@@ -499,12 +605,12 @@ static FILE *open_output(const char *path)
 
 int16_t define_record(NODE *, unsigned char *line)
 {
-    PARM_STRUCT scratch[PARM_KEYS_MAX + 1];
-    const PARM_STRUCT *p = get_parms(&defineRecordSpec, text_or_empty(line), scratch);
-    const PARM_STRUCT &type = p[0], &file = p[1], &fdlim = p[2], &rdlim = p[3],
-                      &lines = p[4], &hdng = p[5];
+    parsed_parms parsed;
+    parse_parms(&defineRecordSpec, text_or_empty(line), &parsed);
+    const PARM_STRUCT *p = parsed.p;
+    const PARM_STRUCT &file = p[1], &fdlim = p[2], &rdlim = p[3];
 
-    int16_t k = type_index(type.pvalu);
+    int16_t k = parsed.type[0];
     rec_type = k;
     REC_STRUCT *rec = &record[k];
     if (rec->rec_type_code != -1)
@@ -513,8 +619,8 @@ int16_t define_record(NODE *, unsigned char *line)
     rec->fileptr = given(file) ? open_output(file.pvalu) : stdout;
     store_field_delimeter(k, given(fdlim) ? fdlim.pvalu : ",");
     store_record_delimeter(k, given(rdlim) ? rdlim.pvalu : "CRLF");
-    rec->lines_page = decimal_value(lines.pvalu);
-    rec->hdng_rec_type_code = type_index(hdng.pvalu);
+    rec->lines_page = parsed.number[4];
+    rec->hdng_rec_type_code = parsed.type[5];
     rec->field_list = nullptr;
     memset(fieldIndex[k], 0, sizeof fieldIndex[k]);
     return 99;
@@ -531,14 +637,14 @@ int16_t define_field(NODE *, unsigned char *line)
     if (!field)
         return 1;
 
-    PARM_STRUCT scratch[PARM_KEYS_MAX + 1];
-    const PARM_STRUCT *p = get_parms(&defineFieldSpec, text_or_empty(line), scratch);
-    const PARM_STRUCT &id = p[0], &length = p[1], &fill = p[2], &justify = p[3],
-                      &deflt = p[4];
+    parsed_parms parsed;
+    parse_parms(&defineFieldSpec, text_or_empty(line), &parsed);
+    const PARM_STRUCT *p = parsed.p;
+    const PARM_STRUCT &id = p[0], &fill = p[2], &justify = p[3], &deflt = p[4];
 
     memset(field, 0, sizeof *field);
-    field->field_id = given(id) ? decimal_value(id.pvalu) : 1;
-    int16_t len = decimal_value(length.pvalu);
+    field->field_id = given(id) ? parsed.number[0] : 1;
+    int16_t len = parsed.number[1];
     if (len < 0)
         len = 0;
     if (len > G2F_FIELD_TEXT_MAX)
@@ -568,10 +674,11 @@ int16_t define_field(NODE *, unsigned char *line)
 
 int16_t selection_control(NODE *dataCtxt, unsigned char *line)
 {
-    const PARM_STRUCT *p = get_parms(&selectionSpec, pattern_text(line), nullptr);
-    const PARM_STRUCT &type = p[0], &start = p[1], &flush = p[2], &stop = p[3];
+    const parsed_parms *parsed = pattern_parms(&selectionSpec, line);
+    const PARM_STRUCT *p = parsed->p;
+    const PARM_STRUCT &start = p[1], &flush = p[2], &stop = p[3];
 
-    REC_STRUCT *rec = &record[type_index(type.pvalu)];
+    REC_STRUCT *rec = &record[parsed->type[0]];
     const char *value = text_or_empty(ged_get_value(dataCtxt));
     if (given(start)) {
         if (rec->output_control == 'i')
@@ -594,24 +701,26 @@ int16_t selection_control(NODE *dataCtxt, unsigned char *line)
 
 int16_t put_field(NODE *dataCtxt, unsigned char *line)
 {
-    const PARM_STRUCT *p = get_parms(&putFieldSpec, pattern_text(line), nullptr);
-    const PARM_STRUCT &type = p[0], &fieldNo = p[1], &conc = p[2], &ttype = p[3],
-                      &fetch = p[4], &store = p[5];
+    const parsed_parms *parsed = pattern_parms(&putFieldSpec, line);
+    const PARM_STRUCT *p = parsed->p;
+    const PARM_STRUCT &fieldNo = p[1], &conc = p[2], &fetch = p[4], &store = p[5];
 
     if (!given(fieldNo))
         return 15;
-    FLD_STRUCT *field = find_field_struct(type_index(type.pvalu), decimal_value(fieldNo.pvalu));
+    FLD_STRUCT *field = find_field_struct(parsed->type[0], parsed->number[1]);
     if (!field)
         return 15;
 
     const char *text;
     size_t textLen;
     if (given(fetch)) {
-        FLD_STRUCT *from =
-            find_field_struct(type_index(ttype.pvalu), decimal_value(fetch.pvalu));
+        FLD_STRUCT *from = find_field_struct(parsed->type[3], parsed->number[4]);
         if (!from)
             return 15;
         text = field_text(from, &textLen);
+    } else if (!given(conc)) {
+        set_masked(field, text_or_empty(ged_get_value(dataCtxt)), 0, given(store));
+        return 1;
     } else {
         text = apply_field_mask(field, text_or_empty(ged_get_value(dataCtxt)), 0);
         textLen = maskLen;
@@ -630,11 +739,11 @@ int16_t put_field(NODE *dataCtxt, unsigned char *line)
 
 int16_t put_xref(NODE *dataCtxt, unsigned char *line)
 {
-    const PARM_STRUCT *p = get_parms(&putXrefSpec, pattern_text(line), nullptr);
-    int16_t k = type_index(p[0].pvalu);
-    int16_t xrefNo = decimal_value(p[1].pvalu);
-    int16_t tagNo = decimal_value(p[2].pvalu);
-    int16_t ptrNo = decimal_value(p[3].pvalu);
+    const parsed_parms *parsed = pattern_parms(&putXrefSpec, line);
+    int16_t k = parsed->type[0];
+    int16_t xrefNo = parsed->number[1];
+    int16_t tagNo = parsed->number[2];
+    int16_t ptrNo = parsed->number[3];
 
     if (xrefNo != 0) {
         FLD_STRUCT *field = find_field_struct(k, xrefNo);
@@ -659,9 +768,8 @@ int16_t put_xref(NODE *dataCtxt, unsigned char *line)
 
 /* Group index of a GROUP value: 1 to 5 give 0 to 4, not given or below 1
  * group 1; -1 for a group above 5, which does not exist. */
-static int16_t group_index(const char *value)
+static int16_t group_index(int16_t g)
 {
-    int16_t g = decimal_value(value);
     if (g < 1)
         return 0;
     return g > G2F_GROUPS ? -1 : static_cast<int16_t>(g - 1);
@@ -669,17 +777,14 @@ static int16_t group_index(const char *value)
 
 int16_t put_multi_field(NODE *dataCtxt, unsigned char *line)
 {
-    const PARM_STRUCT *p = get_parms(&multiFieldSpec, pattern_text(line), nullptr);
-    const PARM_STRUCT &type = p[0], &group = p[1], &list = p[2];
+    const parsed_parms *parsed = pattern_parms(&multiFieldSpec, line);
 
-    int16_t g = group_index(group.pvalu);
-    if (!given(list))
+    int16_t g = group_index(parsed->number[1]);
+    if (!given(parsed->p[2]))
         return 0;
-    char fields[G2F_LIST_SIZE];
-    copy_bounded(fields, list.pvalu, sizeof fields);
-    int16_t n = 0;
-    for (char *tok = findtok(fields, ','); tok && n < G2F_SUBFIELDS; tok = findtok(nullptr, ','))
-        subfield[n++].sfield = decimal_value(tok);
+    int16_t n = parsed->listCount;
+    for (int16_t i = 0; i < n; i++)
+        subfield[i].sfield = parsed->list[i];
     if (n == 0)
         return 0;
     if (g < 0)
@@ -691,7 +796,7 @@ int16_t put_multi_field(NODE *dataCtxt, unsigned char *line)
     int16_t f = subfield[k].sfield;
     if (f <= 0)
         return 1;
-    FLD_STRUCT *field = find_field_struct(type_index(type.pvalu), f);
+    FLD_STRUCT *field = find_field_struct(parsed->type[0], f);
     if (!field)
         return 15;
     set_masked(field, strip_enclosing_char(text_or_empty(ged_get_value(dataCtxt)), '@'), 0);
@@ -701,8 +806,7 @@ int16_t put_multi_field(NODE *dataCtxt, unsigned char *line)
 
 int16_t reset_multi_fld_grp(NODE *, unsigned char *line)
 {
-    const PARM_STRUCT *p = get_parms(&resetGroupSpec, pattern_text(line), nullptr);
-    int16_t g = group_index(p[0].pvalu);
+    int16_t g = group_index(pattern_parms(&resetGroupSpec, line)->number[0]);
     if (g >= 0)
         multi_fld_ptr[g] = 0;
     return 1;
@@ -797,28 +901,26 @@ int16_t order_field(NODE *, unsigned char *line)
         s.sfield = 0;
         s.svalu[0] = '\0';
     }
-    const PARM_STRUCT *p = get_parms(&orderFieldSpec, pattern_text(line), nullptr);
-    const PARM_STRUCT &type = p[0], &fieldNo = p[1], &order = p[2], &parse = p[3],
-                      &date = p[4];
+    const parsed_parms *parsed = pattern_parms(&orderFieldSpec, line);
+    const PARM_STRUCT *p = parsed->p;
+    const PARM_STRUCT &order = p[2], &parse = p[3], &date = p[4];
 
     bool reverse = iequal(order.pvalu, "REVERSE");
     if (!reverse) {
         if (!given(order))
             return 0;
-        char list[G2F_LIST_SIZE];
-        copy_bounded(list, order.pvalu, sizeof list);
-        int16_t n = 0;
-        for (char *tok = findtok(list, ','); tok && n < G2F_SUBFIELDS; tok = findtok(nullptr, ','))
-            subfield[n++].sfield = decimal_value(tok);
+        int16_t n = parsed->listCount;
+        for (int16_t i = 0; i < n; i++)
+            subfield[i].sfield = parsed->list[i];
         if (n == 0)
             return 0;
     }
     char sep = parse.pvalu[0];
-    int16_t number = decimal_value(fieldNo.pvalu);
+    int16_t number = parsed->number[1];
     if (number == 0)
         return 0;
 
-    int16_t k = type_index(type.pvalu);
+    int16_t k = parsed->type[0];
     FLD_STRUCT *field = find_field_struct(k, number);
     if (!field)
         return 1;
@@ -858,10 +960,45 @@ void write_record(FILE *fn, FLD_STRUCT *field)
     fwrite(text, 1, len, fn);
 }
 
+/* Writes lead (leadLen bytes), the values of the fields of list in
+ * definition order, and tail (tailLen bytes) to fn: the same bytes as
+ * writing them one by one, in one write while they fit recordBuf. */
+static void write_fields(FILE *fn, const char *lead, size_t leadLen, FLD_STRUCT *list,
+                         const char *tail, size_t tailLen)
+{
+    static char recordBuf[G2F_RECORD_BUF];
+    size_t total = leadLen + tailLen;
+    for (FLD_STRUCT *f = list; f && total <= sizeof recordBuf; f = f->next) {
+        size_t len;
+        field_text(f, &len);
+        total += len;
+    }
+    if (total > sizeof recordBuf) {
+        if (leadLen)
+            fwrite(lead, 1, leadLen, fn);
+        write_record(fn, list);
+        if (tailLen)
+            fwrite(tail, 1, tailLen, fn);
+        return;
+    }
+    /* The list is newest first: values are placed from the end back. */
+    char *end = recordBuf + total - tailLen;
+    if (tailLen)
+        memcpy(end, tail, tailLen);
+    for (FLD_STRUCT *f = list; f; f = f->next) {
+        size_t len;
+        const char *text = field_text(f, &len);
+        end -= len;
+        memcpy(end, text, len);
+    }
+    if (leadLen)
+        memcpy(recordBuf, lead, leadLen);
+    fwrite(recordBuf, 1, total, fn);
+}
+
 int16_t init_record(NODE *dataCtxt, unsigned char *line)
 {
-    const PARM_STRUCT *p = get_parms(&initRecordSpec, pattern_text(line), nullptr);
-    initialize_field_defaults(record[type_index(p[0].pvalu)].field_list);
+    initialize_field_defaults(record[pattern_parms(&initRecordSpec, line)->type[0]].field_list);
 
     rec_xref[0] = '\0';
     const unsigned char *xref = ged_get_xref(dataCtxt);
@@ -887,9 +1024,9 @@ static void append_bounded(char *dst, size_t size, const char *src)
 
 int16_t put_record(NODE *, unsigned char *line)
 {
-    const PARM_STRUCT *p = get_parms(&putRecordSpec, pattern_text(line), nullptr);
-    const PARM_STRUCT &type = p[0], &xref = p[1];
-    int16_t k = type_index(type.pvalu);
+    const parsed_parms *parsed = pattern_parms(&putRecordSpec, line);
+    const PARM_STRUCT &type = parsed->p[0], &xref = parsed->p[1];
+    int16_t k = parsed->type[0];
 
     if (given(xref)) {
         char text[G2F_PUT_RECORD_BUF] = "put_xref TYPE=";
@@ -908,9 +1045,9 @@ int16_t put_record(NODE *, unsigned char *line)
             if (rec_line_count[k] >= rec->lines_page) {
                 REC_STRUCT *head = &record[rec->hdng_rec_type_code];
                 if (head->rec_type_code != -1 && head->fileptr) {
-                    putc(FORM_FEED, head->fileptr);
-                    putc('\n', head->fileptr);
-                    write_record(head->fileptr, head->field_list);
+                    const char pageBreak[] = {FORM_FEED, '\n'};
+                    write_fields(head->fileptr, pageBreak, sizeof pageBreak, head->field_list,
+                                 nullptr, 0);
                     if (ferror(head->fileptr))
                         ged_error(109, nullptr);
                 }
@@ -918,8 +1055,7 @@ int16_t put_record(NODE *, unsigned char *line)
             }
             rec_line_count[k]++;
         }
-        write_record(rec->fileptr, rec->field_list);
-        putc(rec->rec_delim, rec->fileptr);
+        write_fields(rec->fileptr, nullptr, 0, rec->field_list, &rec->rec_delim, 1);
         if (ferror(rec->fileptr))
             ged_error(109, nullptr);
     }

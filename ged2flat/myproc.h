@@ -45,6 +45,7 @@ enum {
     G2F_ORDER_COPY_MAX = 254,  /* characters of the value order_field copies */
     G2F_LIST_SIZE = 255,       /* FIELD and ORDER list copies               */
     G2F_GROUPS = 5,            /* put_multi_field groups                    */
+    G2F_RECORD_BUF = 16384,    /* a flat record written in one piece        */
     G2F_MONTHS = 12,
     /* Parameter buffers of the handlers, terminator included. */
     G2F_DEFINE_RECORD_BUF = 200,

@@ -11,6 +11,11 @@
 
 #include <cstring>
 
+/* gedmem.cpp: a text and a node record in one step from the first chunk,
+ * laid out as two separate allocations would be, or none (nothing taken)
+ * when that cannot be done without the general path. */
+void *ged_alloc_pool_pair(uint32_t first, uint32_t second, void **secondPiece);
+
 static void *pool_alloc(uint32_t size)
 {
     return curPool->ged_alloc_pool != nullptr ? curPool->ged_alloc_pool(size)
@@ -19,13 +24,16 @@ static void *pool_alloc(uint32_t size)
 
 /* A node record takes the pool's nodeSize; a pool made with a smaller
  * nodeSize than a NODE still gets room for a whole record. */
-static NODE *new_node(unsigned char *line, size_t length, NODE *child,
-                      NODE *sibling)
+static uint32_t node_size(void)
 {
     uint32_t size = curPool->nodeSize;
-    if (size < sizeof(NODE))
-        size = sizeof(NODE);
-    NODE *node = static_cast<NODE *>(pool_alloc(size));
+    return size < sizeof(NODE) ? static_cast<uint32_t>(sizeof(NODE)) : size;
+}
+
+/* Fills in the node record at node (none: none). */
+static NODE *init_node(NODE *node, unsigned char *line, size_t length,
+                       NODE *child, NODE *sibling)
+{
     if (node == nullptr)
         return nullptr;
     node->line = line;
@@ -36,6 +44,13 @@ static NODE *new_node(unsigned char *line, size_t length, NODE *child,
     for (NODE *c = child; c != nullptr; c = c->sibling)
         c->parent = node;
     return node;
+}
+
+static NODE *new_node(unsigned char *line, size_t length, NODE *child,
+                      NODE *sibling)
+{
+    return init_node(static_cast<NODE *>(pool_alloc(node_size())), line,
+                     length, child, sibling);
 }
 
 NODE *ged_clone_node(unsigned char *line, NODE *child, NODE *sibling)
@@ -52,8 +67,22 @@ NODE *ged_copy_node(unsigned char *line, NODE *child, NODE *sibling)
     size_t n = std::strlen(ged_s(line));
     if (n >= UINT32_MAX)
         return nullptr;
-    unsigned char *text = static_cast<unsigned char *>(
-        pool_alloc(static_cast<uint32_t>(n + 1)));
+    const uint32_t textSize = static_cast<uint32_t>(n + 1);
+    /* With the library's own allocator, text and record usually come from
+     * the first chunk in one step, exactly where two requests would put
+     * them. */
+    if (curPool->ged_alloc_pool == nullptr ||
+        curPool->ged_alloc_pool == ged_alloc_pool) {
+        void *record = nullptr;
+        unsigned char *text = static_cast<unsigned char *>(
+            ged_alloc_pool_pair(textSize, node_size(), &record));
+        if (text != nullptr) {
+            std::memcpy(text, line, n + 1);
+            return init_node(static_cast<NODE *>(record), text, n, child,
+                             sibling);
+        }
+    }
+    unsigned char *text = static_cast<unsigned char *>(pool_alloc(textSize));
     if (text == nullptr)
         return nullptr;
     std::memcpy(text, line, n + 1);
@@ -161,10 +190,25 @@ NODE *clean_up_tree(NODE *tree, GED_NODE_CTOR funPtr)
             NODE *copy = funPtr(src->line, nullptr, nullptr);
             if (copy == nullptr)
                 return nullptr;
-            if (last != nullptr && last->parent == cur)
-                ged_connect_sibling(last, copy, 1);
-            else
+            if (copy->sibling != nullptr) {
+                /* A constructor that gave a chain: the general links. */
+                if (last != nullptr && last->parent == cur)
+                    ged_connect_sibling(last, copy, 1);
+                else
+                    ged_connect_child(cur, copy, -1);
+            } else if (last != nullptr && last->parent == cur) {
+                /* ged_connect_sibling(last, copy, 1) for a lone node. */
+                copy->parent = last->parent;
+                copy->sibling = last->sibling;
+                last->sibling = copy;
+            } else if (cur->child == nullptr) {
+                /* ged_connect_child(cur, copy, -1) for a lone node and a
+                 * childless cursor. */
+                cur->child = copy;
+                copy->parent = cur;
+            } else {
                 ged_connect_child(cur, copy, -1);
+            }
             cur = copy;
         }
         if (src->child != nullptr) {

@@ -178,6 +178,32 @@ void *ged_alloc_pool(uint32_t size)
     return piece;
 }
 
+/* Two pieces of first and second bytes from the first chunk of curPool,
+ * handed out exactly as ged_alloc_pool(first) followed by
+ * ged_alloc_pool(second) would hand them out, when that is certain: every
+ * chunk is sound (so neither call would report) and the first chunk has
+ * room for both (so first fit serves both from it).  Otherwise nothing is
+ * taken and none is returned; the caller then makes the two calls itself.
+ * Used by ged_copy_node for a text and its node record. */
+void *ged_alloc_pool_pair(uint32_t first, uint32_t second, void **secondPiece)
+{
+    if (curPool == nullptr)
+        return nullptr;
+    for (const CHUNK *c = curPool->firstChunk; c != nullptr; c = c->nextChunk)
+        if (!chunk_ok(c))
+            return nullptr;
+    CHUNK *c = curPool->firstChunk;
+    const uint64_t a = round_up(first);
+    const uint64_t b = round_up(second);
+    if (c == nullptr || c->free < a + b)
+        return nullptr;
+    unsigned char *piece = c->curPtr;
+    c->curPtr += a + b;
+    c->free -= static_cast<uint32_t>(a + b);
+    *secondPiece = piece + a;
+    return piece;
+}
+
 int16_t ged_reset_pool(void)
 {
     if (curPool == nullptr)

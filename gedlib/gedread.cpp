@@ -602,6 +602,11 @@ struct CleanLine {
     int16_t level;
     const unsigned char *text;   /* the character after the delimiter    */
     int32_t textLen;             /* up to and including its CR or LF     */
+    int32_t blanks;              /* spaces and tabs in front of the text */
+    bool unlisted;               /* not for the stored lines: a zero byte
+                                    in the text, or a text that begins
+                                    with a digit (which the tree builder
+                                    reads as part of the level)          */
     size_t length;               /* bytes up to the next level's first   */
 };
 
@@ -635,13 +640,14 @@ constexpr ByteClasses make_byte_classes()
 constexpr ByteClasses BYTE_CLASS = make_byte_classes();
 inline bool has_class(unsigned char c, uint8_t k) { return (BYTE_CLASS.of[c] & k) != 0; }
 
-/* The first CR or LF in [p, end), or end.  Values are passed over eight
- * bytes at a time: (w - 14 in every byte) & ~w & the high bits is non-zero
- * exactly when some byte of w lies below 14 (CR and LF are 13 and 10), and
+/* The first CR or LF in [p, end), or end; *nul is set when a zero byte
+ * comes before it.  Values are passed over eight bytes at a time:
+ * (w - 14 in every byte) & ~w & the high bits is non-zero exactly when
+ * some byte of w lies below 14 (zero, CR and LF are 0, 13 and 10), and
  * its lowest set bit then marks the first such byte in memory order on a
  * little-endian machine. */
 inline const unsigned char *find_line_end(const unsigned char *p,
-                                          const unsigned char *end)
+                                          const unsigned char *end, bool *nul)
 {
     constexpr uint64_t ONES = 0x0101010101010101u;
     constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
@@ -657,8 +663,9 @@ inline const unsigned char *find_line_end(const unsigned char *p,
         }
         p += 8;
     }
-    while (p < end && !is_line_end(*p))
-        ++p;
+    for (; p < end && !is_line_end(*p); ++p)
+        if (*p == 0)
+            *nul = true;
     return p;
 }
 
@@ -683,12 +690,14 @@ bool peek_clean_line(FILE *fp, CleanLine *line)
     if (digits == 0 || digits > CLEAN_LEVEL_DIGITS || p == end || *p == '+')
         return false;
     const unsigned char *const text = ++p; /* past the delimiter */
-    const unsigned char *const lineEnd = find_line_end(text, end);
+    bool nul = false;
+    const unsigned char *const lineEnd = find_line_end(text, end, &nul);
     if (lineEnd == end)
         return false;
 
     while (is_space_or_tab(*p))
         ++p;
+    const ptrdiff_t blanks = p - text;
     if (*p == '@') {
         const unsigned char *const ref = ++p;
         while (*p != '@' && !outside_text_range(*p))
@@ -716,6 +725,8 @@ bool peek_clean_line(FILE *fp, CleanLine *line)
     line->level = value;
     line->text = text;
     line->textLen = static_cast<int32_t>(lineEnd + 1 - text);
+    line->blanks = static_cast<int32_t>(blanks);
+    line->unlisted = nul || is_digit(*text);
     line->length = static_cast<size_t>(p - start);
     return true;
 }
@@ -736,6 +747,41 @@ unsigned char *store_clean_line(const CleanLine &line, unsigned char *pos,
     return text + line.textLen;
 }
 
+/* The lines of the record read last, for the tree builder of
+ * ged_read_tree and ged_read_partial_tree: where each stored line's text
+ * begins (past the spaces and tabs the builder skips), where its CR or LF
+ * is, and its level, so that the tree is built without scanning the text
+ * again.  Usable only while every line stored for the record was a clean
+ * line that the builder reads as the reader stored it (see unlisted);
+ * otherwise the builder scans the buffer itself.  Scratch of the current read, not
+ * state carried from one read to the next. */
+enum { STORED_LINES_MAX = 1024 };
+struct StoredLine {
+    unsigned char *text;
+    unsigned char *end;
+    int16_t level;
+};
+struct StoredLines {
+    const unsigned char *buffer; /* the record buffer they lie in       */
+    bool usable;
+    int32_t count;
+    StoredLine line[STORED_LINES_MAX];
+};
+StoredLines storedLines;
+
+/* Notes a clean line whose text was stored at text. */
+inline void note_clean_line(const CleanLine &line, unsigned char *text)
+{
+    if (line.unlisted || storedLines.count == STORED_LINES_MAX) {
+        storedLines.usable = false;
+        return;
+    }
+    StoredLine &l = storedLines.line[storedLines.count++];
+    l.text = text + line.blanks;
+    l.end = text + line.textLen - 1;
+    l.level = line.level;
+}
+
 /* The full and the partial record reader. */
 unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
                            int16_t *status, bool partial, int16_t endLevel,
@@ -744,12 +790,16 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
     int16_t ignored;
     if (status == nullptr)
         status = &ignored;
+    storedLines.usable = false;
     if (fp == nullptr)
         return nullptr;
     if (gedBuf == nullptr || limit <= 0) {
         *status = ST_EXHAUSTED;
         return nullptr;
     }
+    storedLines.buffer = gedBuf;
+    storedLines.usable = true;
+    storedLines.count = 0;
 
     *status = ST_STARTED;
     unsigned char *pos = gedBuf;
@@ -764,9 +814,11 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
     if (peek_clean_line(fp, &clean) && clean.digitCount + clean.textLen < space) {
         recordLevel = clean.level;
         pos = store_clean_line(clean, pos, pos + clean.digitCount, status);
+        note_clean_line(clean, gedBuf + clean.digitCount);
         space -= clean.digitCount + clean.textLen;
         take_from_window(fp, clean.length);
     } else {
+        storedLines.usable = false;
         recordLevel = read_level(fp, &pos, &space, FIRST_LEVEL, status, false, NO_CHAR, &level);
         if (space < 1) { /* the first level filled the buffer */
             gedBuf[0] = 0;
@@ -834,6 +886,8 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
                 pos = lineStart;
                 space = spaceAtLine;
                 *pos = 0;
+            } else {
+                note_clean_line(clean, text);
             }
             lineStart = pos;
             continue;
@@ -868,6 +922,7 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
         }
         unsigned char *text = pos;
         lineBytes = 0;
+        storedLines.usable = false;
         ahead = read_line(fp, &pos, &space, status, &lineBytes);
         if (!jump)
             lastLevel = lineLevel;
@@ -1000,14 +1055,60 @@ static int32_t record_limit(uint32_t limit)
     return limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit);
 }
 
+/* The tree of the record just read into gedBuf, built as ged_to_tree
+ * builds it from the start of gedBuf: from the stored lines when they
+ * describe the buffer, else by ged_to_tree itself. */
+static NODE *tree_of_record(unsigned char *gedBuf)
+{
+    if (!storedLines.usable || storedLines.count == 0 || storedLines.buffer != gedBuf) {
+        unsigned char *text = gedBuf;
+        int16_t lineStatus;
+        return ged_to_tree(&text, &lineStatus);
+    }
+    const StoredLine *line = storedLines.line;
+    const int16_t recordLevel = line[0].level;
+    *line[0].end = 0;
+    NODE *root = ged_clone_node(line[0].text, nullptr, nullptr);
+    if (root == nullptr)
+        return nullptr;
+
+    NODE *current = root;
+    int16_t previous = recordLevel;
+    for (int32_t i = 1; i < storedLines.count; ++i) {
+        const int16_t level = line[i].level;
+        if (level <= recordLevel)
+            break;
+        *line[i].end = 0;
+        const int32_t rise = static_cast<int32_t>(level) - previous;
+        if (rise > 1)
+            return nullptr;
+        NODE *node = ged_clone_node(line[i].text, nullptr, nullptr);
+        if (node == nullptr)
+            return nullptr;
+        if (rise == 1) {
+            if (ged_connect_child(current, node, -1) == nullptr)
+                return nullptr;
+        } else {
+            for (int32_t up = -rise; up > 0; --up) {
+                current = current->parent;
+                if (current == nullptr)
+                    return nullptr;
+            }
+            if (ged_connect_sibling(current, node, -1) == nullptr)
+                return nullptr;
+        }
+        current = node;
+        previous = level;
+    }
+    return root;
+}
+
 NODE *ged_read_tree(FILE *fp, unsigned char *gedBuf, uint32_t limit,
                     int16_t *status)
 {
     if (ged_read_rec(fp, gedBuf, record_limit(limit), status) == nullptr)
         return nullptr;
-    unsigned char *text = gedBuf;
-    int16_t lineStatus;
-    return ged_to_tree(&text, &lineStatus);
+    return tree_of_record(gedBuf);
 }
 
 NODE *ged_read_partial_tree(FILE *fp, unsigned char *gedBuf, uint32_t limit,
@@ -1017,9 +1118,7 @@ NODE *ged_read_partial_tree(FILE *fp, unsigned char *gedBuf, uint32_t limit,
     if (ged_read_partial_rec(fp, gedBuf, record_limit(limit), status,
                              endLevel, endTag) == nullptr)
         return nullptr;
-    unsigned char *text = gedBuf;
-    int16_t lineStatus;
-    return ged_to_tree(&text, &lineStatus);
+    return tree_of_record(gedBuf);
 }
 
 void skip_this_level(FILE *fp, const char *endString)
