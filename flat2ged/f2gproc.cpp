@@ -610,13 +610,27 @@ static const PARM_STRUCT field_to_ged_keys[FG_KEYS + 1] = {
     {"TYPE", ""}, {"FIELD", ""}, {"XREF", ""}, {"CONC", ""},
     {"NAME", ""}, {"SEP", ""}, {"DATE", ""}, {"", ""}};
 
-/* Splits work at tokc (findtok: leading blanks skipped, an empty piece
- * ends the split) into at most F2G_PARTS_MAX pieces; returns their count. */
+/* Splits work at tokc into at most F2G_PARTS_MAX pieces, as successive
+ * findtok calls cut it (spaces before a piece skipped, a NUL over each
+ * tokc consumed, an empty piece ends the split); returns their count.
+ * The cut is done here rather than through findtok, whose scan position
+ * nothing reads after a split. */
 static int split_parts(char *work, char tokc, char *parts[F2G_PARTS_MAX])
 {
     int n = 0;
-    for (char *tok = findtok(work, tokc); tok && n < F2G_PARTS_MAX; tok = findtok(nullptr, tokc))
-        parts[n++] = tok;
+    char *p = work;
+    while (n < F2G_PARTS_MAX) {
+        while (*p == ' ')
+            p++;
+        char *token = p;
+        while (*p != 0 && *p != tokc)
+            p++;
+        if (*p != 0)
+            *p++ = 0;
+        if (*token == 0)
+            break;
+        parts[n++] = token;
+    }
     return n;
 }
 

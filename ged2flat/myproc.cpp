@@ -67,6 +67,13 @@ struct open_stream {
 static open_stream openStreams[G2F_MAX_STREAMS];
 static int16_t numOpenStreams;
 
+/* Buffers of the streams opened for reading (the GEDCOM input and the
+ * definition file), larger than the C library's own so that the input is
+ * read in few large pieces.  Output streams keep the library's buffers:
+ * their size decides how soon a failing device is noticed. */
+static char inputBuffers[G2F_INPUT_STREAMS][G2F_INPUT_BUFFER];
+static int16_t numInputBuffers;
+
 /* Output files by the FILE text that opened them, so that record types
  * naming one path share one stream. */
 struct output_file {
@@ -85,6 +92,14 @@ static FLD_STRUCT *fieldIndex[G2F_NUM_TYPES][FIELD_INDEX_SIZE];
 /* valuePool generation: raised at every reset of valuePool.  A field's
  * own_buf is live only while its own_gen equals it. */
 static uint64_t valueGeneration;
+
+/* Values of the current generation are carved from blocks of at least
+ * G2F_VALUE_BLOCK bytes that valuePool hands out, so that setting a value
+ * seldom calls into the pool: the rest of the last block, valid while
+ * valueBlockGen is the current generation. */
+static char *valueBlock;
+static size_t valueBlockLeft;
+static uint64_t valueBlockGen;
 
 /* The GEDCOM record buffer of --max-record, taken once from structPool;
  * none while the default buffer of read_tree serves. */
@@ -468,6 +483,24 @@ const char *field_value(const FLD_STRUCT *field)
     return field_text(field, &len);
 }
 
+/* bytes for a value in valuePool, from the current block. */
+static char *value_alloc(size_t bytes)
+{
+    if (valueBlockGen != valueGeneration || valueBlockLeft < bytes) {
+        size_t take = bytes > G2F_VALUE_BLOCK ? bytes : static_cast<size_t>(G2F_VALUE_BLOCK);
+        char *block = static_cast<char *>(alloc_in(valuePool, static_cast<uint32_t>(take)));
+        if (!block)
+            return nullptr;
+        valueBlock = block;
+        valueBlockLeft = take;
+        valueBlockGen = valueGeneration;
+    }
+    char *p = valueBlock;
+    valueBlock += bytes;
+    valueBlockLeft -= bytes;
+    return p;
+}
+
 /* A buffer for the next value of field in structPool (store) or
  * valuePool with room for need bytes: the field's own buffer of that pool
  * when it is live and large enough, else a new one, which grows
@@ -489,7 +522,7 @@ static char *value_buffer(FLD_STRUCT *field, bool store, size_t need)
     uint32_t newCap = static_cast<uint32_t>(need);
     if (live && 2 * static_cast<size_t>(*cap) > need)
         newCap = 2 * *cap;
-    char *dest = static_cast<char *>(alloc_in(store ? structPool : valuePool, newCap));
+    char *dest = static_cast<char *>(store ? alloc_in(structPool, newCap) : value_alloc(newCap));
     if (!dest)
         return nullptr;
     *buf = dest;
@@ -522,14 +555,12 @@ static void assign_value(FLD_STRUCT *field, bool store, const char *prefix, size
     field->value_len = static_cast<uint32_t>(need - 1);
 }
 
-/* The field's value becomes text as the field mask formats it, in
- * structPool (store) or valuePool; the mask writes straight into the
- * value's buffer unless text lies in it. */
-static void set_masked(FLD_STRUCT *field, const char *text, int16_t clip, bool store = false)
+/* The field's value becomes the first n characters of text (as many as
+ * the field mask takes) as the mask formats them, in structPool (store)
+ * or valuePool; the mask writes straight into the value's buffer unless
+ * text lies in it. */
+static void set_masked_piece(FLD_STRUCT *field, const char *text, size_t n, bool store)
 {
-    if (!text)
-        text = "";
-    size_t n = mask_input_length(text, clip);
     size_t len = mask_result_length(field, n);
     char *dest = value_buffer(field, store, len + 1);
     if (!dest)
@@ -541,6 +572,56 @@ static void set_masked(FLD_STRUCT *field, const char *text, int16_t clip, bool s
     }
     field->value_len = static_cast<uint32_t>(format_masked(field, text, n, dest));
     field->value = dest;
+}
+
+/* The field's value becomes text as the field mask formats it. */
+static void set_masked(FLD_STRUCT *field, const char *text, int16_t clip, bool store = false)
+{
+    if (!text)
+        text = "";
+    set_masked_piece(field, text, mask_input_length(text, clip), store);
+}
+
+/* What strip_enclosing_char gives for the text of the n characters at s
+ * (at most PARM_STRIP_SIZE - 1, no zero byte among them) with "@", as a
+ * piece of s: its start, and its length in *len.  That is: the text cut
+ * at the first white space after its last "@", then without a last "@"
+ * and, when one was removed, without a first "@" too. */
+static const char *strip_at_signs_of(const char *s, size_t n, size_t *len)
+{
+    size_t last = n;
+    for (size_t i = 0; i < n; i++)
+        if (s[i] == '@')
+            last = i;
+    if (last < n)
+        while (last < n && !is_blank(s[last]))
+            last++;
+    if (last < n)
+        n = last;
+    if (n > 0 && s[n - 1] == '@') {
+        n--;
+        if (n > 0 && s[0] == '@') {
+            *len = n - 1;
+            return s + 1;
+        }
+    }
+    *len = n;
+    return s;
+}
+
+/* strip_enclosing_char(s, '@') as a piece of s (see strip_at_signs_of). */
+static const char *strip_at_signs(const char *s, size_t *len)
+{
+    return strip_at_signs_of(s, strnlen(s, PARM_STRIP_SIZE - 1), len);
+}
+
+/* The field's value becomes s, stripped of enclosing at-signs as
+ * strip_enclosing_char strips them, as the field mask formats it. */
+static void set_masked_stripped(FLD_STRUCT *field, const char *s)
+{
+    size_t n;
+    const char *piece = strip_at_signs(s, &n);
+    set_masked_piece(field, piece, n, false);
 }
 
 static char delimiter_char(const char *text)
@@ -749,7 +830,7 @@ int16_t put_xref(NODE *dataCtxt, unsigned char *line)
         FLD_STRUCT *field = find_field_struct(k, xrefNo);
         if (!field)
             return 1;
-        set_masked(field, strip_enclosing_char(rec_xref, '@'), 0);
+        set_masked_stripped(field, rec_xref);
     }
     if (tagNo != 0) {
         FLD_STRUCT *field = find_field_struct(k, tagNo);
@@ -761,7 +842,7 @@ int16_t put_xref(NODE *dataCtxt, unsigned char *line)
         FLD_STRUCT *field = find_field_struct(k, ptrNo);
         if (!field)
             return 1;
-        set_masked(field, strip_enclosing_char(text_or_empty(ged_get_value(dataCtxt)), '@'), 0);
+        set_masked_stripped(field, text_or_empty(ged_get_value(dataCtxt)));
     }
     return 1;
 }
@@ -799,7 +880,7 @@ int16_t put_multi_field(NODE *dataCtxt, unsigned char *line)
     FLD_STRUCT *field = find_field_struct(parsed->type[0], f);
     if (!field)
         return 15;
-    set_masked(field, strip_enclosing_char(text_or_empty(ged_get_value(dataCtxt)), '@'), 0);
+    set_masked_stripped(field, text_or_empty(ged_get_value(dataCtxt)));
     multi_fld_ptr[g]++;
     return 1;
 }
@@ -823,45 +904,91 @@ const char *monthToNum(const char *date_piece)
     return nullptr;
 }
 
-int16_t find_subfields(const char *s, char tokc, char fdlim)
+/* Lengths of the subfield pieces as the last split left them. */
+static size_t subfieldLen[G2F_SUBFIELDS];
+
+/* find_subfields on the first n characters of s (n at most G2F_SPLIT_MAX,
+ * no zero byte among them): the pieces as findtok cuts them (leading
+ * spaces skipped, up to tokc or the end; an empty piece ends the split),
+ * each without a last character equal to fdlim, into the svalu entries,
+ * with their lengths in subfieldLen. */
+static int16_t split_subfields(const char *s, size_t n, char tokc, char fdlim)
 {
-    char copy[G2F_SPLIT_MAX + 1];
-    copy_bounded(copy, s, sizeof copy);
-    int16_t n = 0;
-    for (char *tok = findtok(copy, tokc); tok && n < G2F_SUBFIELDS; tok = findtok(nullptr, tokc)) {
-        size_t len = strlen(tok);
-        if (len && tok[len - 1] == fdlim)
-            tok[len - 1] = '\0';
-        copy_bounded(subfield[n].svalu, tok, G2F_SUBFIELD_SIZE);
-        n++;
+    const char *p = s, *end = s + n;
+    int16_t count = 0;
+    while (count < G2F_SUBFIELDS) {
+        while (p < end && *p == ' ')
+            p++;
+        const char *start = p;
+        while (p < end && *p != tokc)
+            p++;
+        size_t len = static_cast<size_t>(p - start);
+        if (p < end)
+            p++; /* the separator */
+        if (len == 0)
+            break;
+        if (start[len - 1] == fdlim)
+            len--;
+        if (len > G2F_SUBFIELD_SIZE - 1)
+            len = G2F_SUBFIELD_SIZE - 1;
+        memcpy(subfield[count].svalu, start, len);
+        subfield[count].svalu[len] = '\0';
+        subfieldLen[count] = len;
+        count++;
     }
     /* Pieces of an earlier split must not outlive this one. */
-    for (int16_t i = n; i < G2F_SUBFIELDS; i++)
+    for (int16_t i = count; i < G2F_SUBFIELDS; i++) {
         subfield[i].svalu[0] = '\0';
+        subfieldLen[i] = 0;
+    }
+    return count;
+}
+
+/* Characters of a text of n characters that a split takes. */
+static size_t split_length(size_t n)
+{
+    return n < G2F_SPLIT_MAX ? n : static_cast<size_t>(G2F_SPLIT_MAX);
+}
+
+int16_t find_subfields(const char *s, char tokc, char fdlim)
+{
+    return split_subfields(s, strnlen(s, G2F_SPLIT_MAX), tokc, fdlim);
+}
+
+/* change_date on s of n characters (room for G2F_ORDER_COPY_MAX); returns
+ * the length of s afterwards. */
+static size_t change_date_of(char *s, size_t n, char tokc)
+{
+    int16_t pieces = split_subfields(s, split_length(n), tokc, ' ');
+    for (int16_t i = 0; i < pieces; i++) {
+        const char *month = monthToNum(subfield[i].svalu);
+        if (!month)
+            continue;
+        subfieldLen[i] = copy_bounded(subfield[i].svalu, month, G2F_SUBFIELD_SIZE);
+        size_t len = 0;
+        for (int16_t j = 0; j < pieces; j++) {
+            if (j > 0 && len < G2F_ORDER_COPY_MAX)
+                s[len++] = tokc;
+            size_t take = subfieldLen[j];
+            if (take > G2F_ORDER_COPY_MAX - len)
+                take = G2F_ORDER_COPY_MAX - len;
+            memcpy(s + len, subfield[j].svalu, take);
+            len += take;
+        }
+        s[len] = '\0';
+        return len;
+    }
     return n;
 }
 
 /* s holds room for G2F_ORDER_COPY_MAX characters. */
 void change_date(char *s, char tokc)
 {
-    int16_t n = find_subfields(s, tokc, ' ');
-    for (int16_t i = 0; i < n; i++) {
-        const char *month = monthToNum(subfield[i].svalu);
-        if (!month)
-            continue;
-        copy_bounded(subfield[i].svalu, month, G2F_SUBFIELD_SIZE);
-        size_t len = 0;
-        for (int16_t j = 0; j < n; j++) {
-            if (j > 0 && len < G2F_ORDER_COPY_MAX)
-                s[len++] = tokc;
-            len += copy_bounded(s + len, subfield[j].svalu, G2F_ORDER_COPY_MAX + 1 - len);
-        }
-        s[len] = '\0';
-        return;
-    }
+    change_date_of(s, strlen(s), tokc);
 }
 
-char *reverse_subfields(int16_t, char tokc)
+/* reverse_subfields with the pieces' lengths in subfieldLen. */
+static char *reverse_pieces(char tokc)
 {
     static char out[G2F_SUBFIELDS * (G2F_SUBFIELD_SIZE + 2) + 1];
     const char sep[2] = {tokc, ' '};
@@ -869,10 +996,12 @@ char *reverse_subfields(int16_t, char tokc)
     size_t len = 0;
     for (int16_t i = G2F_SUBFIELDS - 1; i >= 0; i--) {
         char *piece = subfield[i].svalu;
-        if (piece[0] == '\0')
+        size_t plen = subfieldLen[i];
+        if (plen == 0)
             continue;
-        rtrim(piece);
-        size_t plen = strlen(piece);
+        while (plen > 0 && is_blank(piece[plen - 1])) /* rtrim */
+            piece[--plen] = '\0';
+        subfieldLen[i] = plen;
         memcpy(out + len, piece, plen);
         len += plen;
         memcpy(out + len, sep, sepLen);
@@ -882,6 +1011,13 @@ char *reverse_subfields(int16_t, char tokc)
         len -= sepLen;
     out[len] = '\0';
     return out;
+}
+
+char *reverse_subfields(int16_t, char tokc)
+{
+    for (int16_t i = 0; i < G2F_SUBFIELDS; i++)
+        subfieldLen[i] = strlen(subfield[i].svalu);
+    return reverse_pieces(tokc);
 }
 
 int16_t put_subfields(int16_t record_kind, int16_t no_subfields)
@@ -934,12 +1070,13 @@ int16_t order_field(NODE *, unsigned char *line)
         valueLen = G2F_ORDER_COPY_MAX;
     memcpy(copy, value, valueLen);
     copy[valueLen] = '\0';
-    if (given(date))
-        change_date(copy, sep);
-    int16_t pieces = find_subfields(copy, sep, record[k].fld_delim);
+    size_t copyLen = strnlen(copy, valueLen);
+    if (given(date)) /* a separator of zero ends the text where it is put */
+        copyLen = strnlen(copy, change_date_of(copy, copyLen, sep));
+    int16_t pieces = split_subfields(copy, split_length(copyLen), sep, record[k].fld_delim);
     if (pieces >= 2) {
         if (reverse)
-            set_masked(field, reverse_subfields(static_cast<int16_t>(valueLen), sep), 0);
+            set_masked(field, reverse_pieces(sep), 0);
         else
             put_subfields(k, pieces);
     }
@@ -1001,16 +1138,18 @@ int16_t init_record(NODE *dataCtxt, unsigned char *line)
     initialize_field_defaults(record[pattern_parms(&initRecordSpec, line)->type[0]].field_list);
 
     rec_xref[0] = '\0';
-    const unsigned char *xref = ged_get_xref(dataCtxt);
+    const char *xref = ged_s(ged_get_xref(dataCtxt));
     if (xref) {
-        char word[PARM_STRIP_SIZE];
+        /* The reference's first word, stripped of its at-signs. */
         size_t n = 0;
-        while (n + 1 < sizeof word && xref[n] && !is_blank(static_cast<char>(xref[n]))) {
-            word[n] = static_cast<char>(xref[n]);
+        while (n < PARM_STRIP_SIZE - 1 && xref[n] && !is_blank(xref[n]))
             n++;
-        }
-        word[n] = '\0';
-        copy_bounded(rec_xref, strip_enclosing_char(word, '@'), sizeof rec_xref);
+        size_t len;
+        const char *id = strip_at_signs_of(xref, n, &len);
+        if (len > sizeof rec_xref - 1)
+            len = sizeof rec_xref - 1;
+        memcpy(rec_xref, id, len);
+        rec_xref[len] = '\0';
     }
     return 1;
 }
@@ -1095,9 +1234,13 @@ void reset_ged2flat_state(void)
     recordBuffer = nullptr;
     memset(openStreams, 0, sizeof openStreams);
     numOpenStreams = 0;
+    numInputBuffers = 0;
     memset(outputFiles, 0, sizeof outputFiles);
     numOutputFiles = 0;
     valueGeneration = 1;
+    valueBlock = nullptr;
+    valueBlockLeft = 0;
+    valueBlockGen = 0;
     memset(parmCache, 0, sizeof parmCache);
     memset(fieldIndex, 0, sizeof fieldIndex);
     maskLen = 0;
@@ -1115,9 +1258,12 @@ FILE *efopen(const char *path, const char *mode)
         ged_error(410, nullptr);
         return nullptr;
     }
+    bool output = strpbrk(mode, "wa+") != nullptr;
+    if (!output && numInputBuffers < G2F_INPUT_STREAMS)
+        setvbuf(fp, inputBuffers[numInputBuffers++], _IOFBF, G2F_INPUT_BUFFER);
     if (numOpenStreams < G2F_MAX_STREAMS) {
         openStreams[numOpenStreams].fp = fp;
-        openStreams[numOpenStreams].output = strpbrk(mode, "wa+") != nullptr;
+        openStreams[numOpenStreams].output = output;
         numOpenStreams++;
     }
     return fp;

@@ -32,7 +32,10 @@ enum {
      * chunk is added, cleared and released for every record. */
     G2F_DATA_POOL = 32768,
     G2F_STRUCT_POOL = 1000,
-    G2F_VALUE_POOL = 3000,
+    /* Sixteen blocks of values (G2F_VALUE_BLOCK) fit the value pool's
+     * first chunk, so that a chunk is seldom added and released. */
+    G2F_VALUE_POOL = 16384,
+    G2F_VALUE_BLOCK = 1024,    /* values are carved from blocks this large  */
     G2F_MAX_RECORD = 16777216, /* largest --max-record, bytes (16 MiB)     */
     G2F_UDE_SCAN = 290,        /* bytes check_for_ude examines             */
     G2F_FIELD_TEXT_MAX = 511,  /* characters the field mask takes          */
@@ -46,6 +49,8 @@ enum {
     G2F_LIST_SIZE = 255,       /* FIELD and ORDER list copies               */
     G2F_GROUPS = 5,            /* put_multi_field groups                    */
     G2F_RECORD_BUF = 16384,    /* a flat record written in one piece        */
+    G2F_INPUT_STREAMS = 2,     /* streams opened for reading                */
+    G2F_INPUT_BUFFER = 65536,  /* stream buffer of each, bytes              */
     G2F_MONTHS = 12,
     /* Parameter buffers of the handlers, terminator included. */
     G2F_DEFINE_RECORD_BUF = 200,

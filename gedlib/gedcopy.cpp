@@ -13,8 +13,11 @@
 
 /* gedmem.cpp: a text and a node record in one step from the first chunk,
  * laid out as two separate allocations would be, or none (nothing taken)
- * when that cannot be done without the general path. */
-void *ged_alloc_pool_pair(uint32_t first, uint32_t second, void **secondPiece);
+ * when that cannot be done without the general path.  soundKnown: the
+ * pool passed the consistency check at the last such step and has not
+ * been used otherwise since. */
+void *ged_alloc_pool_pair(uint32_t first, uint32_t second, void **secondPiece,
+                          bool soundKnown);
 
 static void *pool_alloc(uint32_t size)
 {
@@ -68,19 +71,15 @@ NODE *ged_copy_node(unsigned char *line, NODE *child, NODE *sibling)
     if (n >= UINT32_MAX)
         return nullptr;
     const uint32_t textSize = static_cast<uint32_t>(n + 1);
-    /* With the library's own allocator, text and record usually come from
-     * the first chunk in one step, exactly where two requests would put
-     * them. */
-    if (curPool->ged_alloc_pool == nullptr ||
-        curPool->ged_alloc_pool == ged_alloc_pool) {
-        void *record = nullptr;
-        unsigned char *text = static_cast<unsigned char *>(
-            ged_alloc_pool_pair(textSize, node_size(), &record));
-        if (text != nullptr) {
-            std::memcpy(text, line, n + 1);
-            return init_node(static_cast<NODE *>(record), text, n, child,
-                             sibling);
-        }
+    /* With the library's own allocator in the pool's slot, text and record
+     * usually come from the first chunk in one step, exactly where two
+     * requests would put them. */
+    void *record = nullptr;
+    unsigned char *pair = static_cast<unsigned char *>(
+        ged_alloc_pool_pair(textSize, node_size(), &record, false));
+    if (pair != nullptr) {
+        std::memcpy(pair, line, n + 1);
+        return init_node(static_cast<NODE *>(record), pair, n, child, sibling);
     }
     unsigned char *text = static_cast<unsigned char *>(pool_alloc(textSize));
     if (text == nullptr)
@@ -160,6 +159,38 @@ NODE *ged_make_path(const unsigned char *path)
     return result;
 }
 
+/* ged_copy_node(line, nullptr, nullptr) for a run of copies that nothing
+ * else interleaves with.  *sound is true while the current pool is known
+ * to have passed the consistency check at the previous copy's one-step
+ * allocation; a copy that takes the general path clears it. */
+static NODE *copy_lone_node(unsigned char *line, bool *sound)
+{
+    if (curPool == nullptr || line == nullptr)
+        return nullptr;
+    size_t n = std::strlen(ged_s(line));
+    if (n < UINT32_MAX) {
+        void *record = nullptr;
+        unsigned char *text = static_cast<unsigned char *>(ged_alloc_pool_pair(
+            static_cast<uint32_t>(n + 1), node_size(), &record, *sound));
+        if (text != nullptr) {
+            *sound = true;
+            std::memcpy(text, line, n + 1);
+            return init_node(static_cast<NODE *>(record), text, n, nullptr,
+                             nullptr);
+        }
+    }
+    *sound = false;
+    return ged_copy_node(line, nullptr, nullptr);
+}
+
+/* funPtr(line, nullptr, nullptr), with ged_copy_node taken inline. */
+static inline NODE *make_node(GED_NODE_CTOR funPtr, unsigned char *line,
+                              bool *sound)
+{
+    return funPtr == ged_copy_node ? copy_lone_node(line, sound)
+                                   : funPtr(line, nullptr, nullptr);
+}
+
 static bool is_function_line(const NODE *node)
 {
     return node->line != nullptr && (node->line[0] == '+' || node->line[0] == '-');
@@ -177,7 +208,8 @@ NODE *clean_up_tree(NODE *tree, GED_NODE_CTOR funPtr)
 {
     if (tree == nullptr || funPtr == nullptr)
         return nullptr;
-    NODE *result = funPtr(tree->line, nullptr, nullptr);
+    bool sound = false; /* see copy_lone_node */
+    NODE *result = make_node(funPtr, tree->line, &sound);
     if (result == nullptr)
         return nullptr;
     NODE *src = tree;
@@ -187,7 +219,7 @@ NODE *clean_up_tree(NODE *tree, GED_NODE_CTOR funPtr)
     for (;;) {
         /* Enter src: src has just been reached going down or across. */
         if (src != tree && !is_function_line(src)) {
-            NODE *copy = funPtr(src->line, nullptr, nullptr);
+            NODE *copy = make_node(funPtr, src->line, &sound);
             if (copy == nullptr)
                 return nullptr;
             if (copy->sibling != nullptr) {

@@ -179,19 +179,25 @@ void *ged_alloc_pool(uint32_t size)
 }
 
 /* Two pieces of first and second bytes from the first chunk of curPool,
- * handed out exactly as ged_alloc_pool(first) followed by
- * ged_alloc_pool(second) would hand them out, when that is certain: every
- * chunk is sound (so neither call would report) and the first chunk has
- * room for both (so first fit serves both from it).  Otherwise nothing is
- * taken and none is returned; the caller then makes the two calls itself.
- * Used by ged_copy_node for a text and its node record. */
-void *ged_alloc_pool_pair(uint32_t first, uint32_t second, void **secondPiece)
+ * handed out exactly as two requests through the pool's allocation slot
+ * would hand them out, when that is certain: the slot holds this file's
+ * ged_alloc_pool (not a replacement, which must see every request), every
+ * chunk is sound (so neither request would report) and the first chunk
+ * has room for both (so first fit serves both from it).  Otherwise
+ * nothing is taken and none is returned; the caller then makes the two
+ * requests itself.  soundKnown skips the soundness walk: the caller
+ * vouches that this pool passed it at its last pair allocation and has
+ * not been used otherwise since (the pair's own cursor moves keep every
+ * chunk sound).  Used by the node copies for a text and its record. */
+void *ged_alloc_pool_pair(uint32_t first, uint32_t second, void **secondPiece,
+                          bool soundKnown)
 {
-    if (curPool == nullptr)
+    if (curPool == nullptr || curPool->ged_alloc_pool != ged_alloc_pool)
         return nullptr;
-    for (const CHUNK *c = curPool->firstChunk; c != nullptr; c = c->nextChunk)
-        if (!chunk_ok(c))
-            return nullptr;
+    if (!soundKnown)
+        for (const CHUNK *c = curPool->firstChunk; c != nullptr; c = c->nextChunk)
+            if (!chunk_ok(c))
+                return nullptr;
     CHUNK *c = curPool->firstChunk;
     const uint64_t a = round_up(first);
     const uint64_t b = round_up(second);

@@ -95,6 +95,50 @@ void ged_promote(NODE *node)
     }
 }
 
+namespace {
+
+/* Character classes of the value test below, looked up rather than
+ * computed. */
+struct CharClasses {
+    bool blank[256];    /* 9 to 13 and 32            */
+    bool wordEnd[256];  /* a blank or the terminator */
+};
+
+constexpr CharClasses make_char_classes()
+{
+    CharClasses t{};
+    for (int c = 9; c <= 13; ++c)
+        t.blank[c] = true;
+    t.blank[static_cast<unsigned char>(' ')] = true;
+    for (int c = 0; c < 256; ++c)
+        t.wordEnd[c] = t.blank[c];
+    t.wordEnd[0] = true;
+    return t;
+}
+
+constexpr CharClasses kChars = make_char_classes();
+
+} // namespace
+
+/* Whether ged_get_value(node) is a non-empty text.  A line that begins
+ * with neither a blank nor "@" has its tag at its start and is tested
+ * here; other lines take the call. */
+static inline bool has_value(NODE *node)
+{
+    unsigned char *p = node->line;
+    if (p == nullptr)
+        return false;
+    if (*p == '@' || kChars.blank[*p]) {
+        unsigned char *value = ged_get_value(node);
+        return value != nullptr && *value != '\0';
+    }
+    while (!kChars.wordEnd[*p])
+        ++p;
+    while (kChars.blank[*p])
+        ++p;
+    return *p != '\0';
+}
+
 /* The walk is defined from a root; given a node with a parent, it prunes
  * that node's subtree (and with forestFlag its following siblings) the
  * same way, and when the given node itself would go it stays where it is
@@ -106,8 +150,7 @@ NODE *ged_prune_tree(NODE *tree, int16_t forestFlag)
     while (cur != nullptr) {
         while (cur->child != nullptr)
             cur = cur->child;
-        unsigned char *value = ged_get_value(cur);
-        if (value == nullptr || *value == '\0') {
+        if (!has_value(cur)) {
             if (cur == top || cur->parent == nullptr)
                 return nullptr;
             NODE *parent = cur->parent;

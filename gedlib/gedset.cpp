@@ -18,6 +18,29 @@ static inline bool is_blank(unsigned char c)
     return c == ' ' || (c >= 9 && c <= 13);
 }
 
+namespace {
+
+/* The characters that end a word: the blanks and the terminator, looked
+ * up rather than computed where every character of a tag passes. */
+struct WordEnds {
+    bool at[256];
+};
+
+constexpr WordEnds make_word_ends()
+{
+    WordEnds t{};
+    for (int c = 9; c <= 13; ++c)
+        t.at[c] = true;
+    t.at[static_cast<unsigned char>(' ')] = true;
+    t.at[0] = true;
+    return t;
+}
+
+constexpr WordEnds kWordEndTable = make_word_ends();
+constexpr const bool *kWordEnd = kWordEndTable.at;
+
+} // namespace
+
 static size_t word_length(const unsigned char *p)
 {
     size_t n = 0;
@@ -134,11 +157,26 @@ unsigned char *ged_set_tag(NODE *node, const unsigned char *tag)
     return finish(node);
 }
 
+/* ged_get_value_raw(node) for a node with a line.  A line that begins
+ * with neither a blank nor "@" has its tag at its start, and its raw value
+ * is found here; only other lines take the call. */
+static inline unsigned char *raw_value_of(NODE *node)
+{
+    unsigned char *p = node->line;
+    if (*p == '@' || is_blank(*p))
+        return ged_get_value_raw(node);
+    while (!kWordEnd[*p])
+        ++p;
+    if (*p != '\0')
+        ++p;
+    return p;
+}
+
 unsigned char *ged_set_value(NODE *node, const unsigned char *value)
 {
     if (node == nullptr || value == nullptr || node->line == nullptr)
         return nullptr;
-    unsigned char *raw = ged_get_value_raw(node);
+    unsigned char *raw = raw_value_of(node);
     unsigned char *line = node->line;
     size_t newLen = text_length(value);
     /* An empty raw value, usual for the lines of a template, needs no count. */

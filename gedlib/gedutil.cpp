@@ -22,9 +22,41 @@ static const size_t kDefinitionPrefixLen = sizeof kDefinitionPrefix - 1;
 
 static const char kGrammarRootLine[] = "grammar";
 
-static bool is_word_end(unsigned char c)
+static constexpr bool is_word_end(unsigned char c)
 {
     return c == '\0' || c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+namespace {
+
+/* is_word_end as a table, for the name comparisons. */
+struct WordEnds {
+    bool at[256];
+};
+
+constexpr WordEnds make_word_ends()
+{
+    WordEnds t{};
+    for (int c = 0; c < 256; ++c)
+        t.at[c] = is_word_end(static_cast<unsigned char>(c));
+    return t;
+}
+
+constexpr WordEnds kWordEndTable = make_word_ends();
+constexpr const bool *kWordEnd = kWordEndTable.at;
+
+} // namespace
+
+/* ged_match(a, b) == 0, compared here: every function line of every data
+ * line is looked up, and its name is usually the first entry's. */
+static inline bool same_first_word(const unsigned char *a, const unsigned char *b)
+{
+    for (;; ++a, ++b) {
+        if (*a != *b)
+            return kWordEnd[*a] && kWordEnd[*b];
+        if (kWordEnd[*b])
+            return true;
+    }
 }
 
 /* 0 when the handler was added; 1 for a missing name or function (nothing
@@ -60,7 +92,7 @@ int16_t get_func(const unsigned char *line)
         const unsigned char *name = funcsArray[i].name;
         if (name[0] != c && !is_word_end(name[0]))
             continue;
-        if (ged_match(name, line) == 0)
+        if (same_first_word(name, line))
             return i;
     }
     return numFuncsUsed;

@@ -37,13 +37,31 @@ int format_level(char *out, int16_t level)
 }
 
 /* Unlocked stream access: the library is single-threaded, and these run
- * for every line written. */
+ * for every line written.
+ *
+ * room() is the space left in the stream's buffer for bytes that go
+ * straight into it, as putc_unlocked stores them without a call: the
+ * stream's write pointers, which are what putc_unlocked itself uses.  A
+ * line-buffered or unbuffered stream, or one not yet writing, shows no
+ * room, so every line that is not simply copied takes the calls.  Where
+ * the C library's stream layout is not known there is never room. */
 #if defined(__GLIBC__)
 inline void put_text(const char *s, FILE *fp) { fputs_unlocked(s, fp); }
 inline bool stream_error(FILE *fp) { return ferror_unlocked(fp) != 0; }
+inline size_t room(FILE *fp)
+{
+    return fp->_IO_write_ptr < fp->_IO_write_end
+               ? static_cast<size_t>(fp->_IO_write_end - fp->_IO_write_ptr)
+               : 0;
+}
+inline char *write_position(FILE *fp) { return fp->_IO_write_ptr; }
+inline void advance_write(FILE *fp, size_t n) { fp->_IO_write_ptr += n; }
 #else
 inline void put_text(const char *s, FILE *fp) { std::fputs(s, fp); }
 inline bool stream_error(FILE *fp) { return std::ferror(fp) != 0; }
+inline size_t room(FILE *) { return 0; }
+inline char *write_position(FILE *) { return nullptr; }
+inline void advance_write(FILE *, size_t) {}
 #endif
 
 } // namespace
@@ -57,13 +75,25 @@ int16_t ged_fprintf_line(int16_t level, NODE *node, void *tfp,
         return 1;
     if (node != nullptr && node->line != nullptr) {
         char text[LEVEL_TEXT];
-        const int n = format_level(text, level);
-        for (int i = 0; i < n; ++i)
-            putc_unlocked(text[i], fp);
-        putc_unlocked(' ', fp);
-        put_text(ged_s(node->line), fp);
-        putc_unlocked('\r', fp);
-        putc_unlocked('\n', fp);
+        const size_t n = static_cast<size_t>(format_level(text, level));
+        const size_t len = std::strlen(ged_s(node->line));
+        if (room(fp) >= n + len + 3) {
+            /* The whole line fits the buffer: the same bytes in one move. */
+            char *out = write_position(fp);
+            std::memcpy(out, text, n);
+            out[n] = ' ';
+            std::memcpy(out + n + 1, node->line, len);
+            out[n + 1 + len] = '\r';
+            out[n + 2 + len] = '\n';
+            advance_write(fp, n + len + 3);
+        } else {
+            for (size_t i = 0; i < n; ++i)
+                putc_unlocked(text[i], fp);
+            putc_unlocked(' ', fp);
+            put_text(ged_s(node->line), fp);
+            putc_unlocked('\r', fp);
+            putc_unlocked('\n', fp);
+        }
     }
     if (stream_error(fp))
         ged_error(ERR_OUTPUT, nullptr);
