@@ -345,23 +345,36 @@ static const char *pattern_text(const unsigned char *line)
     return p;
 }
 
-/* The parse of a pattern handler's line, from the cache when the line at
- * this address reads as it did then.  Valid until the next call. */
-static const parsed_parms *pattern_parms(const parm_spec *spec, const unsigned char *line)
+/* The cache slot where a parse of line with spec is first looked for. */
+static size_t parm_home(const parm_spec *spec, const unsigned char *line)
+{
+    uintptr_t h = reinterpret_cast<uintptr_t>(line) ^ (reinterpret_cast<uintptr_t>(spec) >> 4);
+    h ^= h >> 7;
+    return h % PARM_CACHE_SLOTS;
+}
+
+/* Whether e holds the parse of line with spec: the same line, reading as
+ * it did then as far as the parse read it. */
+static bool parm_hit(const parm_cache_entry *e, const parm_spec *spec, const unsigned char *line)
+{
+    return e->spec == spec && e->line == line && strncmp(e->text, ged_s(line), e->len) == 0 &&
+           (!e->ended || line[e->len] == '\0');
+}
+
+/* pattern_parms past its home slot: the other slots, or a new parse. */
+[[gnu::noinline]] static const parsed_parms *pattern_parms_search(const parm_spec *spec,
+                                                                  const unsigned char *line)
 {
     static parsed_parms uncached;
     if (!line) {
         parse_parms(spec, "", &uncached);
         return &uncached;
     }
-    uintptr_t h = reinterpret_cast<uintptr_t>(line) ^ (reinterpret_cast<uintptr_t>(spec) >> 4);
-    h ^= h >> 7;
-    size_t home = h % PARM_CACHE_SLOTS;
+    size_t home = parm_home(spec, line);
     parm_cache_entry *entry = nullptr;
     for (size_t probe = 0; probe < PARM_CACHE_PROBES; probe++) {
         parm_cache_entry *e = &parmCache[(home + probe) % PARM_CACHE_SLOTS];
-        if (e->spec == spec && e->line == line && strncmp(e->text, ged_s(line), e->len) == 0 &&
-            (!e->ended || line[e->len] == '\0'))
+        if (parm_hit(e, spec, line))
             return &e->parsed;
         if (!entry && e->spec == nullptr)
             entry = e; /* the first free slot takes a new parse */
@@ -383,6 +396,18 @@ static const parsed_parms *pattern_parms(const parm_spec *spec, const unsigned c
     entry->text[len] = '\0';
     parse_parms(spec, pattern_text(line), &entry->parsed);
     return &entry->parsed;
+}
+
+/* The parse of a pattern handler's line, from the cache when the line at
+ * this address reads as it did then.  Valid until the next call. */
+static inline const parsed_parms *pattern_parms(const parm_spec *spec, const unsigned char *line)
+{
+    if (line) {
+        const parm_cache_entry *e = &parmCache[parm_home(spec, line)];
+        if (parm_hit(e, spec, line))
+            return &e->parsed;
+    }
+    return pattern_parms_search(spec, line);
 }
 
 static bool given(const PARM_STRUCT &p)
@@ -484,7 +509,7 @@ const char *field_value(const FLD_STRUCT *field)
 }
 
 /* bytes for a value in valuePool, from the current block. */
-static char *value_alloc(size_t bytes)
+static inline char *value_alloc(size_t bytes)
 {
     if (valueBlockGen != valueGeneration || valueBlockLeft < bytes) {
         size_t take = bytes > G2F_VALUE_BLOCK ? bytes : static_cast<size_t>(G2F_VALUE_BLOCK);
@@ -506,7 +531,7 @@ static char *value_alloc(size_t bytes)
  * when it is live and large enough, else a new one, which grows
  * geometrically when it replaces a live one, so that repeated CONC joins
  * stay linear.  None when the pool refuses (the value then stays). */
-static char *value_buffer(FLD_STRUCT *field, bool store, size_t need)
+static inline char *value_buffer(FLD_STRUCT *field, bool store, size_t need)
 {
     if (need > UINT32_MAX / 4)
         return nullptr;
@@ -931,8 +956,10 @@ static int16_t split_subfields(const char *s, size_t n, char tokc, char fdlim)
             len--;
         if (len > G2F_SUBFIELD_SIZE - 1)
             len = G2F_SUBFIELD_SIZE - 1;
-        memcpy(subfield[count].svalu, start, len);
-        subfield[count].svalu[len] = '\0';
+        char *piece = subfield[count].svalu;
+        for (size_t i = 0; i < len; i++) /* pieces are short: no call */
+            piece[i] = start[i];
+        piece[len] = '\0';
         subfieldLen[count] = len;
         count++;
     }

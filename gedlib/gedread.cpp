@@ -25,10 +25,18 @@
  * partial record) with a relative seek.  Skip blocks go back to the
  * position taken before each piece.  The 16-bit bytesRead counts are kept
  * for callers but never steer a move.  Inside a record the character that
- * ends the filler after a line is handed straight to the next level read
- * instead of being pushed back and read again.
+ * ends the filler after a line read by the character readers is pushed
+ * back (ungetc, within the stream's buffer), so that the bulk path below
+ * can look at the next line.
  *
- * Nothing is allocated per line and no state is kept between calls.
+ * Bulk path.  A line that lies whole in the stream's buffer and needs no
+ * report is checked there and copied in one piece (see "Lines taken whole
+ * from the stream's buffer" below); the character readers take every
+ * other line, with the same results.  ged_read_tree builds its tree from
+ * the line positions the bulk path noted, without scanning the text again.
+ *
+ * Nothing is allocated per line and no state is kept between calls (the
+ * noted line positions are scratch of one read).
  */
 #include <cstring>
 
