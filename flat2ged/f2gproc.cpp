@@ -968,6 +968,10 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
         ged_set_pool(dataPool);
         ged_reset_pool();
     }
+    /* A read error must not pass for the end of the file: the lines after
+     * it would be lost from a run that reports success. */
+    if (ferror(fi))
+        ged_error(F2G_INPUT_READ_ERROR, nullptr);
     clear_field_values(rt->field_list);
     close_stream(fi);
     fi = nullptr;

@@ -29,6 +29,8 @@ enum {
     F2G_STRUCT_POOL_SIZE = 1000,     /* structPool chunk                  */
     F2G_LINE_SIZE = GED_RECORD_LIMIT,/* recBuf; a read takes at most
                                         F2G_LINE_SIZE - 1 characters      */
+    F2G_INPUT_READ_ERROR = 107,      /* reported when an input file fails
+                                        to read, not merely ends          */
     F2G_SHORT_LINE = 5,              /* a line shorter than this (line end
                                         included) ends its input file     */
     F2G_NODE_MAX = 22,               /* node name characters in treepath  */

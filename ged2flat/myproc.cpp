@@ -1339,7 +1339,10 @@ int16_t check_for_ude(FILE *fo)
         ged_reset_pool();
         ged_set_pool(saved);
     }
-    rewind(fo);
+    /* An input that cannot go back to its start (a pipe) would silently
+     * lose the bytes just scanned: report it instead. */
+    if (fseek(fo, 0, SEEK_SET) != 0)
+        ged_error(G2F_REWIND_ERROR, nullptr);
     clearerr(fo);
     return result;
 }

@@ -38,6 +38,7 @@ enum {
     G2F_VALUE_BLOCK = 1024,    /* values are carved from blocks this large  */
     G2F_MAX_RECORD = 16777216, /* largest --max-record, bytes (16 MiB)     */
     G2F_UDE_SCAN = 290,        /* bytes check_for_ude examines             */
+    G2F_REWIND_ERROR = 108,    /* the input cannot be moved back to its start */
     G2F_FIELD_TEXT_MAX = 511,  /* characters the field mask takes          */
     G2F_MASK_SIZE = G2F_FIELD_TEXT_MAX + 2, /* mask result: text, delimiter,
                                                terminator                  */

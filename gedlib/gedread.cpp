@@ -681,7 +681,7 @@ inline const unsigned char *find_line_end(const unsigned char *p,
  * line when it does.  Takes nothing from the stream.  The line's first CR
  * or LF is found first: every check of the text stops there at the
  * latest, since a CR or LF is a blank and lies outside the text range. */
-bool peek_clean_line(FILE *fp, CleanLine *line)
+[[gnu::always_inline]] inline bool peek_clean_line(FILE *fp, CleanLine *line)
 {
     const unsigned char *const start = window_begin(fp);
     const unsigned char *const end = window_end(fp);

@@ -1,0 +1,2 @@
+mkfifo in.ged
+cat src.ged > in.ged &
