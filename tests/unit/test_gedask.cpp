@@ -6,42 +6,12 @@
 #include <string>
 
 #include "gedcom.h"
+#include "test_support.h"
 
 namespace {
 
-// Builds a forest from lines "level text" in the current pool.
-NODE *build(const char *text)
-{
-    NODE *byLevel[32] = {};
-    NODE *first = nullptr;
-    std::istringstream in(text);
-    std::string ln;
-    while (std::getline(in, ln)) {
-        if (ln.empty())
-            continue;
-        const size_t sp = ln.find(' ');
-        const int level = std::stoi(ln.substr(0, sp));
-        std::string body = ln.substr(sp + 1);
-        NODE *node = ged_copy_node(ged_u(body.data()), nullptr, nullptr);
-        if (node == nullptr)
-            return nullptr;
-        if (level == 0) {
-            if (first == nullptr)
-                first = node;
-            else
-                ged_connect_sibling(first, node, -1);
-        } else {
-            ged_connect_child(byLevel[level - 1], node, -1);
-        }
-        byLevel[level] = node;
-    }
-    return first;
-}
-
-std::string line_of(const NODE *node)
-{
-    return node && node->line ? ged_s(node->line) : "<none>";
-}
+using test_support::build;
+using test_support::line_of;
 
 NODE *path(const char *tags) { return ged_make_path(ged_u(tags)); }
 

@@ -14,13 +14,12 @@
 #include <vector>
 
 #include "gedcom.h"
+#include "test_support.h"
 
 namespace {
 
-std::string line_of(const NODE *node)
-{
-    return node && node->line ? ged_s(node->line) : "<none>";
-}
+using test_support::build;
+using test_support::line_of;
 
 std::vector<std::string> events;
 
@@ -58,35 +57,6 @@ void register_once()
         return true;
     }();
     (void)registered;
-}
-
-// Builds a forest from lines "level text" in the current pool.
-NODE *build(const char *text)
-{
-    NODE *byLevel[32] = {};
-    NODE *first = nullptr;
-    std::istringstream in(text);
-    std::string ln;
-    while (std::getline(in, ln)) {
-        if (ln.empty())
-            continue;
-        const size_t sp = ln.find(' ');
-        const int level = std::stoi(ln.substr(0, sp));
-        std::string body = ln.substr(sp + 1);
-        NODE *node = ged_copy_node(ged_u(body.data()), nullptr, nullptr);
-        if (node == nullptr)
-            return nullptr;
-        if (level == 0) {
-            if (first == nullptr)
-                first = node;
-            else
-                ged_connect_sibling(first, node, -1);
-        } else {
-            ged_connect_child(byLevel[level - 1], node, -1);
-        }
-        byLevel[level] = node;
-    }
-    return first;
 }
 
 // The tree ged_load_grammar makes: a root "grammar" over the records.

@@ -1,0 +1,51 @@
+// Helpers shared by the library tests: trees written as text.
+#ifndef TEST_SUPPORT_H
+#define TEST_SUPPORT_H
+
+#include <sstream>
+#include <string>
+
+#include "gedcom.h"
+
+namespace test_support {
+
+// Builds a forest from lines "level text" (levels as depths, roots at 0)
+// with the library's own constructors and connectors, in the current pool.
+// Returns the first root, or none when a node cannot be made.
+inline NODE *build(const char *text)
+{
+    NODE *byLevel[32] = {};
+    NODE *first = nullptr;
+    std::istringstream in(text);
+    std::string ln;
+    while (std::getline(in, ln)) {
+        if (ln.empty())
+            continue;
+        const size_t sp = ln.find(' ');
+        const int level = std::stoi(ln.substr(0, sp));
+        std::string body = ln.substr(sp + 1);
+        NODE *node = ged_copy_node(ged_u(body.data()), nullptr, nullptr);
+        if (node == nullptr)
+            return nullptr;
+        if (level == 0) {
+            if (first == nullptr)
+                first = node;
+            else
+                ged_connect_sibling(first, node, -1);
+        } else {
+            ged_connect_child(byLevel[level - 1], node, -1);
+        }
+        byLevel[level] = node;
+    }
+    return first;
+}
+
+// A node's line for messages and comparisons; "<none>" for no line.
+inline std::string line_of(const NODE *node)
+{
+    return node && node->line ? ged_s(node->line) : "<none>";
+}
+
+} // namespace test_support
+
+#endif
