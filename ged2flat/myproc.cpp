@@ -236,7 +236,7 @@ enum {
     PARM_LINE_SIZE = 320    /* handler name, blank and parameter text kept  */
 };
 
-struct parm_spec {
+struct parm_layout {
     const char *keys[PARM_KEYS_MAX];
     int16_t count;
     uint16_t bufsize; /* the handler's parameter buffer, terminator incl. */
@@ -244,7 +244,7 @@ struct parm_spec {
                          (put_multi_field, order_field), or -1           */
 };
 
-/* A parsed parameter text: the table find_parms fills (spec->count keyed
+/* A parsed parameter text: the table find_parms fills (layout->count keyed
  * entries and the empty end entry; an empty pvalu means not given), and
  * what the handlers derive from it. */
 struct parsed_parms {
@@ -256,7 +256,7 @@ struct parsed_parms {
 };
 
 struct parm_cache_entry {
-    const parm_spec *spec;           /* none: the slot is free           */
+    const parm_layout *layout;       /* none: the slot is free           */
     const unsigned char *line;       /* address of the handler's line    */
     size_t len;                      /* characters of line the parse read */
     bool ended;                      /* line ended right after them      */
@@ -265,22 +265,22 @@ struct parm_cache_entry {
 };
 static parm_cache_entry parmCache[PARM_CACHE_SLOTS];
 
-static const parm_spec defineRecordSpec = {
+static const parm_layout defineRecordLayout = {
     {"TYPE", "FILE", "FDLIM", "RDLIM", "LINES", "HDNG"}, 6, G2F_DEFINE_RECORD_BUF, -1};
-static const parm_spec defineFieldSpec = {
+static const parm_layout defineFieldLayout = {
     {"FIELD", "LENGTH", "FILL", "JUSTIFY", "DEFAULT"}, 5, G2F_DEFINE_FIELD_BUF, -1};
-static const parm_spec selectionSpec = {
+static const parm_layout selectionLayout = {
     {"TYPE", "START", "FLUSH", "STOP"}, 4, G2F_SELECTION_BUF, -1};
-static const parm_spec initRecordSpec = {{"TYPE"}, 1, G2F_INIT_RECORD_BUF, -1};
-static const parm_spec putRecordSpec = {{"TYPE", "XREF"}, 2, G2F_PUT_RECORD_BUF, -1};
-static const parm_spec putFieldSpec = {
+static const parm_layout initRecordLayout = {{"TYPE"}, 1, G2F_INIT_RECORD_BUF, -1};
+static const parm_layout putRecordLayout = {{"TYPE", "XREF"}, 2, G2F_PUT_RECORD_BUF, -1};
+static const parm_layout putFieldLayout = {
     {"TYPE", "FIELD", "CONC", "TTYPE", "FETCH", "STORE"}, 6, G2F_PUT_FIELD_BUF, -1};
-static const parm_spec putXrefSpec = {
+static const parm_layout putXrefLayout = {
     {"TYPE", "XREF", "TAG", "PTR"}, 4, G2F_PUT_XREF_BUF, -1};
-static const parm_spec multiFieldSpec = {
+static const parm_layout multiFieldLayout = {
     {"TYPE", "GROUP", "FIELD"}, 3, G2F_MULTI_FIELD_BUF, 2};
-static const parm_spec resetGroupSpec = {{"GROUP"}, 1, G2F_RESET_GROUP_BUF, -1};
-static const parm_spec orderFieldSpec = {
+static const parm_layout resetGroupLayout = {{"GROUP"}, 1, G2F_RESET_GROUP_BUF, -1};
+static const parm_layout orderFieldLayout = {
     {"TYPE", "FIELD", "ORDER", "PARSE", "DATE"}, 5, G2F_ORDER_FIELD_BUF, 2};
 
 /* At most G2F_SUBFIELDS numbers of a comma-separated list, each piece's
@@ -296,37 +296,37 @@ static int16_t number_list(const char *text, int16_t *numbers)
     return n;
 }
 
-/* Parses text, cut to the handler's buffer, with spec's keys into out. */
-static void parse_parms(const parm_spec *spec, const char *text, parsed_parms *out)
+/* Parses text, cut to the handler's buffer, with layout's keys into out. */
+static void parse_parms(const parm_layout *layout, const char *text, parsed_parms *out)
 {
     PARM_STRUCT *table = out->p;
-    for (int16_t i = 0; i < spec->count; i++) {
-        copy_bounded(table[i].pkey, spec->keys[i], PARM_KEY_SIZE);
+    for (int16_t i = 0; i < layout->count; i++) {
+        copy_bounded(table[i].pkey, layout->keys[i], PARM_KEY_SIZE);
         table[i].pvalu[0] = '\0';
     }
-    table[spec->count].pkey[0] = '\0';
-    table[spec->count].pvalu[0] = '\0';
+    table[layout->count].pkey[0] = '\0';
+    table[layout->count].pvalu[0] = '\0';
 
     char work[PARM_TEXT_SIZE];
-    copy_bounded(work, text, spec->bufsize);
-    find_parms(work, table, spec->count);
-    for (int16_t i = 0; i < spec->count; i++) {
+    copy_bounded(work, text, layout->bufsize);
+    find_parms(work, table, layout->count);
+    for (int16_t i = 0; i < layout->count; i++) {
         out->number[i] = decimal_value(table[i].pvalu);
         out->type[i] = type_index(table[i].pvalu);
     }
-    out->listCount = spec->listKey >= 0 ? number_list(table[spec->listKey].pvalu, out->list) : 0;
+    out->listCount = layout->listKey >= 0 ? number_list(table[layout->listKey].pvalu, out->list) : 0;
 }
 
 /* The characters of line that its parse reads: up to its first blank (the
  * handler's name), then the parameter text as far as the buffer takes
  * it.  *ended tells whether the line ends right after them. */
-static size_t parsed_extent(const parm_spec *spec, const unsigned char *line, bool *ended)
+static size_t parsed_extent(const parm_layout *layout, const unsigned char *line, bool *ended)
 {
     const char *s = ged_s(line);
     size_t n = 0;
     while (s[n] && !is_blank(s[n]))
         n++;
-    size_t cut = n + (spec->bufsize - 1);
+    size_t cut = n + (layout->bufsize - 1);
     while (n < cut && s[n])
         n++;
     *ended = s[n] == '\0';
@@ -345,69 +345,69 @@ static const char *pattern_text(const unsigned char *line)
     return p;
 }
 
-/* The cache slot where a parse of line with spec is first looked for. */
-static size_t parm_home(const parm_spec *spec, const unsigned char *line)
+/* The cache slot where a parse of line with layout is first looked for. */
+static size_t parm_home(const parm_layout *layout, const unsigned char *line)
 {
-    uintptr_t h = reinterpret_cast<uintptr_t>(line) ^ (reinterpret_cast<uintptr_t>(spec) >> 4);
+    uintptr_t h = reinterpret_cast<uintptr_t>(line) ^ (reinterpret_cast<uintptr_t>(layout) >> 4);
     h ^= h >> 7;
     return h % PARM_CACHE_SLOTS;
 }
 
-/* Whether e holds the parse of line with spec: the same line, reading as
+/* Whether e holds the parse of line with layout: the same line, reading as
  * it did then as far as the parse read it. */
-static bool parm_hit(const parm_cache_entry *e, const parm_spec *spec, const unsigned char *line)
+static bool parm_hit(const parm_cache_entry *e, const parm_layout *layout, const unsigned char *line)
 {
-    return e->spec == spec && e->line == line && strncmp(e->text, ged_s(line), e->len) == 0 &&
+    return e->layout == layout && e->line == line && strncmp(e->text, ged_s(line), e->len) == 0 &&
            (!e->ended || line[e->len] == '\0');
 }
 
 /* pattern_parms past its home slot: the other slots, or a new parse. */
-[[gnu::noinline]] static const parsed_parms *pattern_parms_search(const parm_spec *spec,
+[[gnu::noinline]] static const parsed_parms *pattern_parms_search(const parm_layout *layout,
                                                                   const unsigned char *line)
 {
     static parsed_parms uncached;
     if (!line) {
-        parse_parms(spec, "", &uncached);
+        parse_parms(layout, "", &uncached);
         return &uncached;
     }
-    size_t home = parm_home(spec, line);
+    size_t home = parm_home(layout, line);
     parm_cache_entry *entry = nullptr;
     for (size_t probe = 0; probe < PARM_CACHE_PROBES; probe++) {
         parm_cache_entry *e = &parmCache[(home + probe) % PARM_CACHE_SLOTS];
-        if (parm_hit(e, spec, line))
+        if (parm_hit(e, layout, line))
             return &e->parsed;
-        if (!entry && e->spec == nullptr)
+        if (!entry && e->layout == nullptr)
             entry = e; /* the first free slot takes a new parse */
     }
     if (!entry)
         entry = &parmCache[home];
 
     bool ended;
-    size_t len = parsed_extent(spec, line, &ended);
+    size_t len = parsed_extent(layout, line, &ended);
     if (len >= PARM_LINE_SIZE) { /* too long to keep: parsed every time */
-        parse_parms(spec, pattern_text(line), &uncached);
+        parse_parms(layout, pattern_text(line), &uncached);
         return &uncached;
     }
-    entry->spec = spec;
+    entry->layout = layout;
     entry->line = line;
     entry->len = len;
     entry->ended = ended;
     memcpy(entry->text, line, len);
     entry->text[len] = '\0';
-    parse_parms(spec, pattern_text(line), &entry->parsed);
+    parse_parms(layout, pattern_text(line), &entry->parsed);
     return &entry->parsed;
 }
 
 /* The parse of a pattern handler's line, from the cache when the line at
  * this address reads as it did then.  Valid until the next call. */
-static inline const parsed_parms *pattern_parms(const parm_spec *spec, const unsigned char *line)
+static inline const parsed_parms *pattern_parms(const parm_layout *layout, const unsigned char *line)
 {
     if (line) {
-        const parm_cache_entry *e = &parmCache[parm_home(spec, line)];
-        if (parm_hit(e, spec, line))
+        const parm_cache_entry *e = &parmCache[parm_home(layout, line)];
+        if (parm_hit(e, layout, line))
             return &e->parsed;
     }
-    return pattern_parms_search(spec, line);
+    return pattern_parms_search(layout, line);
 }
 
 static bool given(const PARM_STRUCT &p)
@@ -712,7 +712,7 @@ static FILE *open_output(const char *path)
 int16_t define_record(NODE *, unsigned char *line)
 {
     parsed_parms parsed;
-    parse_parms(&defineRecordSpec, text_or_empty(line), &parsed);
+    parse_parms(&defineRecordLayout, text_or_empty(line), &parsed);
     const PARM_STRUCT *p = parsed.p;
     const PARM_STRUCT &file = p[1], &fdlim = p[2], &rdlim = p[3];
 
@@ -744,7 +744,7 @@ int16_t define_field(NODE *, unsigned char *line)
         return 1;
 
     parsed_parms parsed;
-    parse_parms(&defineFieldSpec, text_or_empty(line), &parsed);
+    parse_parms(&defineFieldLayout, text_or_empty(line), &parsed);
     const PARM_STRUCT *p = parsed.p;
     const PARM_STRUCT &id = p[0], &fill = p[2], &justify = p[3], &deflt = p[4];
 
@@ -780,7 +780,7 @@ int16_t define_field(NODE *, unsigned char *line)
 
 int16_t selection_control(NODE *dataCtxt, unsigned char *line)
 {
-    const parsed_parms *parsed = pattern_parms(&selectionSpec, line);
+    const parsed_parms *parsed = pattern_parms(&selectionLayout, line);
     const PARM_STRUCT *p = parsed->p;
     const PARM_STRUCT &start = p[1], &flush = p[2], &stop = p[3];
 
@@ -807,7 +807,7 @@ int16_t selection_control(NODE *dataCtxt, unsigned char *line)
 
 int16_t put_field(NODE *dataCtxt, unsigned char *line)
 {
-    const parsed_parms *parsed = pattern_parms(&putFieldSpec, line);
+    const parsed_parms *parsed = pattern_parms(&putFieldLayout, line);
     const PARM_STRUCT *p = parsed->p;
     const PARM_STRUCT &fieldNo = p[1], &conc = p[2], &fetch = p[4], &store = p[5];
 
@@ -845,7 +845,7 @@ int16_t put_field(NODE *dataCtxt, unsigned char *line)
 
 int16_t put_xref(NODE *dataCtxt, unsigned char *line)
 {
-    const parsed_parms *parsed = pattern_parms(&putXrefSpec, line);
+    const parsed_parms *parsed = pattern_parms(&putXrefLayout, line);
     int16_t k = parsed->type[0];
     int16_t xrefNo = parsed->number[1];
     int16_t tagNo = parsed->number[2];
@@ -883,7 +883,7 @@ static int16_t group_index(int16_t g)
 
 int16_t put_multi_field(NODE *dataCtxt, unsigned char *line)
 {
-    const parsed_parms *parsed = pattern_parms(&multiFieldSpec, line);
+    const parsed_parms *parsed = pattern_parms(&multiFieldLayout, line);
 
     int16_t g = group_index(parsed->number[1]);
     if (!given(parsed->p[2]))
@@ -912,7 +912,7 @@ int16_t put_multi_field(NODE *dataCtxt, unsigned char *line)
 
 int16_t reset_multi_fld_grp(NODE *, unsigned char *line)
 {
-    int16_t g = group_index(pattern_parms(&resetGroupSpec, line)->number[0]);
+    int16_t g = group_index(pattern_parms(&resetGroupLayout, line)->number[0]);
     if (g >= 0)
         multi_fld_ptr[g] = 0;
     return 1;
@@ -1064,7 +1064,7 @@ int16_t order_field(NODE *, unsigned char *line)
         s.sfield = 0;
         s.svalu[0] = '\0';
     }
-    const parsed_parms *parsed = pattern_parms(&orderFieldSpec, line);
+    const parsed_parms *parsed = pattern_parms(&orderFieldLayout, line);
     const PARM_STRUCT *p = parsed->p;
     const PARM_STRUCT &order = p[2], &parse = p[3], &date = p[4];
 
@@ -1162,7 +1162,7 @@ static void write_fields(FILE *fn, const char *lead, size_t leadLen, FLD_STRUCT 
 
 int16_t init_record(NODE *dataCtxt, unsigned char *line)
 {
-    initialize_field_defaults(record[pattern_parms(&initRecordSpec, line)->type[0]].field_list);
+    initialize_field_defaults(record[pattern_parms(&initRecordLayout, line)->type[0]].field_list);
 
     rec_xref[0] = '\0';
     const char *xref = ged_s(ged_get_xref(dataCtxt));
@@ -1190,7 +1190,7 @@ static void append_bounded(char *dst, size_t size, const char *src)
 
 int16_t put_record(NODE *, unsigned char *line)
 {
-    const parsed_parms *parsed = pattern_parms(&putRecordSpec, line);
+    const parsed_parms *parsed = pattern_parms(&putRecordLayout, line);
     const PARM_STRUCT &type = parsed->p[0], &xref = parsed->p[1];
     int16_t k = parsed->type[0];
 
