@@ -19,6 +19,10 @@ enum { LEVEL_TEXT = 8 }; /* "-32768" and room to spare */
 /* Writes level in decimal to out (not terminated); returns the count. */
 int format_level(char *out, int16_t level)
 {
+    if (level >= 0 && level <= 9) { /* nearly every line */
+        out[0] = static_cast<char>('0' + level);
+        return 1;
+    }
     int32_t v = level;
     int n = 0;
     if (v < 0) {
