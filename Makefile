@@ -8,7 +8,7 @@ CXX_CHECK ?= g++
 
 build:
 	@bash tools/deps.sh
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DGEDCOM_TESTS=OFF >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
