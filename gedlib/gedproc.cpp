@@ -101,8 +101,10 @@ static inline bool same_tag(const unsigned char *a, const unsigned char *b)
     }
 }
 
-int16_t preOrPostProcess(NODE *grammarCtxt, NODE *dataCtxt,
-                         unsigned char funcTag)
+/* The body of preOrPostProcess, kept inline so that the walks run a
+ * pattern's function lines without a call per data line and pass. */
+static inline int16_t run_function_lines(NODE *grammarCtxt, NODE *dataCtxt,
+                                         unsigned char funcTag)
 {
     int16_t status = kStatusStart;
     for (NODE *line = grammarCtxt; line != nullptr; line = line->sibling) {
@@ -126,16 +128,32 @@ int16_t preOrPostProcess(NODE *grammarCtxt, NODE *dataCtxt,
     return status;
 }
 
+int16_t preOrPostProcess(NODE *grammarCtxt, NODE *dataCtxt,
+                         unsigned char funcTag)
+{
+    return run_function_lines(grammarCtxt, dataCtxt, funcTag);
+}
+
 /* First node of the chain at candidates whose tag matches the tag of
  * model; the model's tag is found once for the whole chain. */
-static NODE *first_with_tag(NODE *candidates, NODE *model)
+static inline NODE *first_with_tag(NODE *candidates, NODE *model)
 {
     if (model == nullptr)
         return nullptr;
     const unsigned char *tag = tag_of(model);
     if (tag == nullptr)
         return nullptr;
+    const unsigned char first = tag[0];
     for (NODE *node = candidates; node != nullptr; node = node->sibling) {
+        /* A line that begins with a character other than the tag's first,
+         * and that is neither "@" nor a word end, has its tag at its start
+         * and so cannot match: most candidates end here. */
+        const unsigned char *line = node->line;
+        if (line != nullptr) {
+            const unsigned char c = line[0];
+            if (c != first && c != '@' && !is_word_end(c))
+                continue;
+        }
         const unsigned char *own = tag_of(node);
         if (own != nullptr && same_tag(own, tag))
             return node;
@@ -166,7 +184,7 @@ int16_t ged_traverse(NODE *dataCtxt, NODE *grammarCtxt)
             continue;
         }
         if (pattern->child != nullptr) {
-            status = preOrPostProcess(pattern->child, data, '-');
+            status = run_function_lines(pattern->child, data, '-');
             if (stops(status))
                 return status;
         }
@@ -176,7 +194,7 @@ int16_t ged_traverse(NODE *dataCtxt, NODE *grammarCtxt)
                 return status;
         }
         if (pattern->child != nullptr) {
-            status = preOrPostProcess(pattern->child, data, '+');
+            status = run_function_lines(pattern->child, data, '+');
             if (stops(status))
                 return status;
         }
