@@ -7,41 +7,7 @@
  * line.  Nothing here writes.
  */
 #include "gedcom.h"
-
-namespace {
-
-/* Character classes, looked up rather than computed: every character of
- * a tag passes through these tests. */
-struct CharClasses {
-    bool blank[256];    /* 9 to 13 and 32            */
-    bool wordEnd[256];  /* a blank or the terminator */
-};
-
-constexpr CharClasses make_char_classes()
-{
-    CharClasses t{};
-    for (int c = 9; c <= 13; ++c)
-        t.blank[c] = true;
-    t.blank[static_cast<unsigned char>(' ')] = true;
-    for (int c = 0; c < 256; ++c)
-        t.wordEnd[c] = t.blank[c];
-    t.wordEnd[0] = true;
-    return t;
-}
-
-constexpr CharClasses kChars = make_char_classes();
-
-} // namespace
-
-static inline bool is_blank(unsigned char c)
-{
-    return kChars.blank[c];
-}
-
-static inline bool is_word_end(unsigned char c)
-{
-    return kChars.wordEnd[c];
-}
+#include "gedchars.h"
 
 unsigned char *ged_get_line(NODE *node)
 {

@@ -8,6 +8,7 @@
  * brings its chain of following siblings with it.
  */
 #include "gedcom.h"
+#include "gedchars.h"
 
 /* Gives every node of the chain at first the parent, and returns the
  * chain's last node. */
@@ -95,31 +96,6 @@ void ged_promote(NODE *node)
     }
 }
 
-namespace {
-
-/* Character classes of the value test below, looked up rather than
- * computed. */
-struct CharClasses {
-    bool blank[256];    /* 9 to 13 and 32            */
-    bool wordEnd[256];  /* a blank or the terminator */
-};
-
-constexpr CharClasses make_char_classes()
-{
-    CharClasses t{};
-    for (int c = 9; c <= 13; ++c)
-        t.blank[c] = true;
-    t.blank[static_cast<unsigned char>(' ')] = true;
-    for (int c = 0; c < 256; ++c)
-        t.wordEnd[c] = t.blank[c];
-    t.wordEnd[0] = true;
-    return t;
-}
-
-constexpr CharClasses kChars = make_char_classes();
-
-} // namespace
-
 /* Whether ged_get_value(node) is a non-empty text.  A line that begins
  * with neither a blank nor "@" has its tag at its start and is tested
  * here; other lines take the call. */
@@ -128,13 +104,13 @@ static inline bool has_value(NODE *node)
     unsigned char *p = node->line;
     if (p == nullptr)
         return false;
-    if (*p == '@' || kChars.blank[*p]) {
+    if (*p == '@' || is_blank(*p)) {
         unsigned char *value = ged_get_value(node);
         return value != nullptr && *value != '\0';
     }
-    while (!kChars.wordEnd[*p])
+    while (!is_word_end(*p))
         ++p;
-    while (kChars.blank[*p])
+    while (is_blank(*p))
         ++p;
     return *p != '\0';
 }

@@ -1,0 +1,43 @@
+/*
+ * gedchars.h: the library's character classes, for its own sources only
+ * (not installed).  A blank is one of 9 to 13 or 32; a word ends at a
+ * blank or the terminator.  Looked up rather than computed, since every
+ * character of every tag passes through these tests.
+ */
+#ifndef GEDCHARS_H
+#define GEDCHARS_H
+
+namespace gedchars {
+
+struct CharClasses {
+    bool blank[256];    /* 9 to 13 and 32            */
+    bool wordEnd[256];  /* a blank or the terminator */
+};
+
+constexpr CharClasses make_char_classes()
+{
+    CharClasses t{};
+    for (int c = 9; c <= 13; ++c)
+        t.blank[c] = true;
+    t.blank[static_cast<unsigned char>(' ')] = true;
+    for (int c = 0; c < 256; ++c)
+        t.wordEnd[c] = t.blank[c];
+    t.wordEnd[0] = true;
+    return t;
+}
+
+inline constexpr CharClasses kChars = make_char_classes();
+
+} // namespace gedchars
+
+static inline bool is_blank(unsigned char c)
+{
+    return gedchars::kChars.blank[c];
+}
+
+static inline bool is_word_end(unsigned char c)
+{
+    return gedchars::kChars.wordEnd[c];
+}
+
+#endif
