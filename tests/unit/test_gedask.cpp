@@ -21,22 +21,7 @@ struct Query {
     const char *found; // line of the result, "<none>" for none
 };
 
-class Ask : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        pool_ = ged_create_pool(20000, sizeof(NODE));
-        ASSERT_NE(pool_, nullptr);
-        ged_set_pool(pool_);
-    }
-    void TearDown() override
-    {
-        ged_set_pool(pool_);
-        ged_destroy_pool();
-        ged_set_pool(nullptr);
-    }
-    POOL *pool_ = nullptr;
-};
+class Ask : public test_support::PoolTest {};
 
 const char kIndi[] = "0 INDI\n"
                      "1 NAME A\n"

@@ -2,6 +2,8 @@
 #ifndef TEST_SUPPORT_H
 #define TEST_SUPPORT_H
 
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 
@@ -45,6 +47,25 @@ inline std::string line_of(const NODE *node)
 {
     return node && node->line ? ged_s(node->line) : "<none>";
 }
+
+// A test with its own current pool, destroyed afterwards, so trees built
+// with build() live exactly as long as the test.
+class PoolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pool_ = ged_create_pool(20000, sizeof(NODE));
+        ASSERT_NE(pool_, nullptr);
+        ged_set_pool(pool_);
+    }
+    void TearDown() override
+    {
+        ged_set_pool(pool_);
+        ged_destroy_pool();
+        ged_set_pool(nullptr);
+    }
+    POOL *pool_ = nullptr;
+};
 
 } // namespace test_support
 
