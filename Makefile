@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD ?= build
 CXX_CHECK ?= g++
 
-.PHONY: demo check sanitize build clean
+.PHONY: demo check sanitize tsan build clean
 
 build:
 	@bash tools/deps.sh
@@ -26,8 +26,16 @@ sanitize:
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
+# The background reader and writers under ThreadSanitizer: their own
+# tests and every run of the programs.
+tsan:
+	@bash tools/deps.sh
+	cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DGEDCOM_TSAN=ON >/dev/null
+	cmake --build build-tsan -j $(JOBS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'Ahead|Behind|^e2e[.]|^script[.]examples'
+
 clean:
-	rm -rf build build-check build-asan build-fuzz
+	rm -rf build build-check build-asan build-tsan build-fuzz
 
 # Benchmark: optimised build, generated inputs, timings (see bench/).
 .PHONY: bench

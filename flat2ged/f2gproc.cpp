@@ -11,10 +11,15 @@
  *
  * Pools: grammarPool (definition tree, the texts define_record keeps, the
  * line buffer recBuf) and structPool (field definitions) last for the run.
- * dataPool holds everything made for one input line, field values
- * included, and is reset after the line is written; no field value is
- * read after its line (values of a type are set back to the empty text
- * when its file is done).
+ * dataPool holds everything made for one input line (the template copy,
+ * the lines made for it, the field values of a type with fixed fields)
+ * and is reset after the line is written; the values of a type with only
+ * delimited fields are cut in place in recBuf.  No field value is read
+ * after its line (values of a type are set back to the empty text when
+ * its file is done).
+ *
+ * The template copy of the last line is kept (lastTemplate) and reused
+ * while the template is unchanged; every use checks that first.
  *
  * Every piece of program state is a file-scope variable that
  * f2g_reset_state() restores; the program ends only through exit() in
@@ -52,6 +57,15 @@ static char *recBuf;       /* F2G_LINE_SIZE bytes from grammarPool     */
  * belong to the first line and are handed out before the stream's own. */
 static unsigned char bomHeld[2];
 static size_t bomHeldLen;
+
+/* The template copy being filled for the current input line (none while
+ * there is none made by copy_template) and the room set aside in its
+ * piece of dataPool for the lines that field_to_ged makes for its nodes:
+ * they die with the copy when the pool is reset. */
+static NODE *copyNodes;
+static NODE *copyNodesEnd;
+static unsigned char *lineRoom;
+static unsigned char *lineRoomEnd;
 
 /* The text of every field that carries no value for the current line.
  * Never written. */
@@ -98,6 +112,31 @@ static const MONTH_TABLE months[F2G_MONTHS] = {
 /* The blanks: the characters 9 to 13 and 32. */
 static const char F2G_BLANKS[] = " \t\n\v\f\r";
 
+/* The blanks (9 to 13 and 32) and the characters that end a word (the
+ * blanks and the terminator), looked up: every character of every tag of
+ * every copied line passes these tests. */
+struct F2G_CHAR_CLASSES {
+    bool blank[256];
+    bool wordEnd[256];
+};
+
+static constexpr F2G_CHAR_CLASSES make_char_classes()
+{
+    F2G_CHAR_CLASSES t{};
+    for (int c = '\t'; c <= '\r'; c++)
+        t.blank[c] = t.wordEnd[c] = true;
+    t.blank[static_cast<unsigned char>(' ')] = t.wordEnd[static_cast<unsigned char>(' ')] = true;
+    t.wordEnd[0] = true;
+    return t;
+}
+
+static constexpr F2G_CHAR_CLASSES charClasses = make_char_classes();
+
+static bool is_blank_char(unsigned char c)
+{
+    return charClasses.blank[c];
+}
+
 static unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 
 /* Whole texts equal without regard to the case of A to Z. */
@@ -118,17 +157,6 @@ static void copy_bounded(char *dst, size_t size, const char *src)
         for (; src[n] && n < size - 1; n++)
             dst[n] = src[n];
     dst[n] = 0;
-}
-
-/* Appends src to the text of *len characters in dst, within size bytes.
- * The pieces are short, so a plain loop beats measuring them first. */
-static void append_bounded(char *dst, size_t size, size_t *len, const char *src)
-{
-    size_t n = *len;
-    while (*src && n < size - 1)
-        dst[n++] = *src++;
-    dst[n] = 0;
-    *len = n;
 }
 
 /* The decimal conversion of parameter values, as strtol does it in base
@@ -227,9 +255,15 @@ static void destroy_pool(POOL **p)
     }
 }
 
+/* Drops the kept template copy, whose template dies with grammarPool. */
+static void forget_template(void);
+static void forget_copy(void);
+
 /* dataPool, then grammarPool, then structPool; no pool is current after. */
 static void destroy_pools(void)
 {
+    forget_template();
+    forget_copy();
     destroy_pool(&dataPool);
     destroy_pool(&grammarPool);
     destroy_pool(&structPool);
@@ -593,6 +627,52 @@ void process_fixed_record(FLD_STRUCT *field, char *fldBuf)
     }
 }
 
+/* process_fixed_record(field, line) for the line of len characters in
+ * recBuf, which may be cut in place: a list of delimited fields only (the
+ * usual kind), of at most F2G_CUTS_KEPT fields, takes its values as
+ * pieces of the line itself, each ended by a terminator written over the
+ * character after it.  Those characters are never part of a later value:
+ * every delimited field begins after the end of the one before.  Other
+ * lists are cut by process_fixed_record. */
+static void cut_line(FLD_STRUCT *field, char *line, int32_t len)
+{
+    FLD_STRUCT *order[F2G_CUTS_KEPT];
+    int kept = 0;
+    FLD_STRUCT *f = field;
+    for (; f && kept < F2G_CUTS_KEPT && f->field_len == 0; f = f->next)
+        order[kept++] = f;
+    if (f) {
+        process_fixed_record(field, line);
+        return;
+    }
+    const char delim = (rec_type >= 0 && rec_type < F2G_TYPES) ? record[rec_type].fld_delim : ',';
+    /* locate_field for delimited fields, with the position kept here. */
+    int32_t from = 0;
+    for (int i = kept - 1; i >= 0; i--) {
+        if (from >= len) {
+            order[i]->field_value = emptyText;
+            continue;
+        }
+        const size_t rest = static_cast<size_t>(len - from);
+        const char *found = static_cast<const char *>(memchr(line + from, delim, rest));
+        int32_t end, next;
+        if (found) {
+            end = static_cast<int32_t>(found - line);
+            next = end + 1;
+        } else {
+            const char *lf = static_cast<const char *>(memchr(line + from, '\n', rest));
+            end = lf ? static_cast<int32_t>(lf - line) : len;
+            next = lf ? end + 1 : len;
+            if (end > from && line[end - 1] == '\r')
+                end--;
+        }
+        line[end] = 0;
+        order[i]->field_value = line + from;
+        from = next;
+    }
+    vari_start = from;
+}
+
 /* Sets the values of a list back to the empty text, once the pool that
  * held them is reset for good. */
 static void clear_field_values(FLD_STRUCT *field)
@@ -610,28 +690,79 @@ static const PARM_STRUCT field_to_ged_keys[FG_KEYS + 1] = {
     {"TYPE", ""}, {"FIELD", ""}, {"XREF", ""}, {"CONC", ""},
     {"NAME", ""}, {"SEP", ""}, {"DATE", ""}, {"", ""}};
 
-/* Splits work at tokc into at most F2G_PARTS_MAX pieces, as successive
- * findtok calls cut it (spaces before a piece skipped, a NUL over each
- * tokc consumed, an empty piece ends the split); returns their count.
- * The cut is done here rather than through findtok, whose scan position
- * nothing reads after a split. */
-static int split_parts(char *work, char tokc, char *parts[F2G_PARTS_MAX])
+/* One piece of a NAME or DATE value: n characters at p, not terminated. */
+struct F2G_PIECE {
+    const char *p;
+    size_t n;
+};
+
+/* Splits the first len characters of s (none of them a terminator) at
+ * tokc into at most F2G_PARTS_MAX pieces, as successive findtok calls cut
+ * a copy of them (spaces before a piece skipped, each tokc consumed, an
+ * empty piece ends the split); returns their count.  The pieces stay in
+ * s: nothing needs cutting. */
+static int split_parts(const char *s, size_t len, char tokc, F2G_PIECE parts[F2G_PARTS_MAX])
 {
     int n = 0;
-    char *p = work;
+    size_t i = 0;
     while (n < F2G_PARTS_MAX) {
-        while (*p == ' ')
-            p++;
-        char *token = p;
-        while (*p != 0 && *p != tokc)
-            p++;
-        if (*p != 0)
-            *p++ = 0;
-        if (*token == 0)
+        while (i < len && s[i] == ' ')
+            i++;
+        size_t start = i;
+        while (i < len && s[i] != tokc)
+            i++;
+        size_t count = i - start;
+        if (i < len)
+            i++;
+        if (count == 0)
             break;
-        parts[n++] = token;
+        parts[n++] = {s + start, count};
     }
     return n;
+}
+
+/* A value text being built, at most F2G_VALUE_SIZE - 1 characters; what
+ * does not fit is left out. */
+struct F2G_TEXT {
+    char text[F2G_VALUE_SIZE];
+    size_t len;
+};
+
+static void text_add(F2G_TEXT *t, const char *p, size_t n)
+{
+    size_t room = F2G_VALUE_SIZE - 1 - t->len;
+    if (n > room)
+        n = room;
+    memcpy(t->text + t->len, p, n);
+    t->len += n;
+}
+
+static void text_add_char(F2G_TEXT *t, char c)
+{
+    if (t->len < F2G_VALUE_SIZE - 1)
+        t->text[t->len++] = c;
+}
+
+/* decimal() of the n characters at s. */
+static int16_t decimal_piece(const char *s, size_t n)
+{
+    const char *end = s + n;
+    while (s < end && (*s == ' ' || (*s >= '\t' && *s <= '\r')))
+        s++;
+    bool negative = s < end && *s == '-';
+    if (s < end && (*s == '-' || *s == '+'))
+        s++;
+    int32_t v = 0;
+    for (; s < end && *s >= '0' && *s <= '9'; s++)
+        if (v <= INT16_MAX + 1)
+            v = v * 10 + (*s - '0');
+    if (negative)
+        v = -v;
+    if (v > INT16_MAX)
+        return INT16_MAX;
+    if (v < INT16_MIN)
+        return INT16_MIN;
+    return static_cast<int16_t>(v);
 }
 
 /* CONC: the values of the listed fields joined by sep into parstrng. */
@@ -640,59 +771,65 @@ static void join_fields(FLD_STRUCT *const *fields, int16_t count, const char *se
 {
     size_t len = 0, lastValueEnd = 0;
     int nonEmpty = 0;
-    parstrng[0] = 0;
+    const size_t sepLen = strlen(sep);
     for (int16_t i = 0; i < count; i++) {
         FLD_STRUCT *f = fields[i];
         if (!f)
             continue;
         if (f->field_value[0])
             nonEmpty++;
-        append_bounded(parstrng, F2G_VALUE_SIZE, &len, f->field_value);
+        size_t n = strlen(f->field_value);
+        if (n > F2G_VALUE_SIZE - 1 - len)
+            n = F2G_VALUE_SIZE - 1 - len;
+        memcpy(parstrng + len, f->field_value, n);
+        len += n;
         lastValueEnd = len;
-        append_bounded(parstrng, F2G_VALUE_SIZE, &len, sep);
+        n = sepLen;
+        if (n > F2G_VALUE_SIZE - 1 - len)
+            n = F2G_VALUE_SIZE - 1 - len;
+        memcpy(parstrng + len, sep, n);
+        len += n;
     }
     parstrng[nonEmpty ? lastValueEnd : 0] = 0;
 }
 
-/* NAME: given names, each followed by a blank, then the surname between
- * slashes; the surname is the last piece, or the first with R or r. */
-static void reformat_name(NODE *gedTree, bool surnameFirst, char tokc)
+/* value without its leading blanks, as ged_get_value gives it back
+ * once it is set. */
+static const char *skip_blanks(const char *value)
 {
-    unsigned char *value = ged_get_value(gedTree);
-    if (!value)
-        return;
-    char work[F2G_VALUE_SIZE];
-    copy_bounded(work, sizeof work, ged_s(value));
-    char *parts[F2G_PARTS_MAX];
-    int n = split_parts(work, tokc, parts);
+    while (*value == ' ' || (*value >= '\t' && *value <= '\r'))
+        value++;
+    return value;
+}
 
-    char out[F2G_VALUE_SIZE];
-    size_t len = 0;
-    out[0] = 0;
+/* NAME: given names, each followed by a blank, then the surname between
+ * slashes; the surname is the last piece, or the first with R or r.
+ * value is the node's value; at most F2G_VALUE_SIZE - 1 of its
+ * characters count.  The result is terminated. */
+static void name_text(const char *value, bool surnameFirst, char tokc, F2G_TEXT *out)
+{
+    F2G_PIECE parts[F2G_PARTS_MAX];
+    int n = split_parts(value, strnlen(value, F2G_VALUE_SIZE - 1), tokc, parts);
+    out->len = 0;
     if (n > 0) { /* no piece at all: the value becomes empty */
         int surname = surnameFirst ? 0 : n - 1;
         for (int i = surnameFirst ? 1 : 0; i < (surnameFirst ? n : n - 1); i++) {
-            append_bounded(out, sizeof out, &len, parts[i]);
-            append_bounded(out, sizeof out, &len, " ");
+            text_add(out, parts[i].p, parts[i].n);
+            text_add_char(out, ' ');
         }
-        append_bounded(out, sizeof out, &len, "/");
-        append_bounded(out, sizeof out, &len, parts[surname]);
-        append_bounded(out, sizeof out, &len, "/");
+        text_add_char(out, '/');
+        text_add(out, parts[surname].p, parts[surname].n);
+        text_add_char(out, '/');
     }
-    ged_set_value(gedTree, ged_u(out));
+    out->text[out->len] = 0;
 }
 
 /* DATE: day, month name and year from the pieces at the positions that
- * the code names. */
-static void reformat_date(NODE *gedTree, int16_t code, char tokc)
+ * the code names; value as for name_text. */
+static void date_text(const char *value, int16_t code, char tokc, F2G_TEXT *out)
 {
-    unsigned char *value = ged_get_value(gedTree);
-    if (!value)
-        return;
-    char work[F2G_VALUE_SIZE];
-    copy_bounded(work, sizeof work, ged_s(value));
-    char *parts[F2G_PARTS_MAX];
-    int n = split_parts(work, tokc, parts);
+    F2G_PIECE parts[F2G_PARTS_MAX];
+    int n = split_parts(value, strnlen(value, F2G_VALUE_SIZE - 1), tokc, parts);
 
     int day = 1, month = 2, year = 3;
     switch (code) {
@@ -704,23 +841,39 @@ static void reformat_date(NODE *gedTree, int16_t code, char tokc)
     default: break;
     }
 
-    char out[F2G_VALUE_SIZE];
-    size_t len = 0;
-    out[0] = 0;
+    out->len = 0;
     if (day <= n) {
-        append_bounded(out, sizeof out, &len, parts[day - 1]);
-        append_bounded(out, sizeof out, &len, " ");
+        text_add(out, parts[day - 1].p, parts[day - 1].n);
+        text_add_char(out, ' ');
     }
     if (month <= n) {
-        int16_t m = decimal(parts[month - 1]);
+        int16_t m = decimal_piece(parts[month - 1].p, parts[month - 1].n);
         if (m >= 1 && m <= F2G_MONTHS) {
-            append_bounded(out, sizeof out, &len, months[m - 1].mon);
-            append_bounded(out, sizeof out, &len, " ");
+            text_add(out, months[m - 1].mon, strnlen(months[m - 1].mon, sizeof months[m - 1].mon));
+            text_add_char(out, ' ');
         }
     }
     if (year <= n)
-        append_bounded(out, sizeof out, &len, parts[year - 1]);
-    ged_set_value(gedTree, ged_u(out));
+        text_add(out, parts[year - 1].p, parts[year - 1].n);
+    out->text[out->len] = 0;
+}
+
+/* The NAME and then the DATE reformatting that a parse asks for, applied
+ * to value (the node's value as ged_get_value gives it), each step to the
+ * value the step before would leave; the result, held in *name or *date,
+ * or value itself when neither is asked for. */
+static const char *reformat_value(const F2G_PARSED *p, const char *value, F2G_TEXT *name,
+                                  F2G_TEXT *date)
+{
+    if (p->hasName) {
+        name_text(value, p->surnameFirst, p->sep_char[0], name);
+        value = skip_blanks(name->text);
+    }
+    if (p->hasDate) {
+        date_text(value, p->dateCode, p->sep_char[0], date);
+        value = date->text;
+    }
+    return value;
 }
 
 /* A field numbered 1 to F2G_FIELD_REF_MAX of the type, or none. */
@@ -788,6 +941,80 @@ static void resolve_fields(F2G_PARSED *p)
     p->resolved = true;
 }
 
+/* The character count of the node's line when it is one word (its tag)
+ * and nothing else, else 0.  A value set on such a line makes a new line
+ * of the tag, one blank and the value, and so does every later value set
+ * on that line; an empty value leaves it as it is. */
+static size_t bare_tag_length(const NODE *node)
+{
+    if (!node || !node->line)
+        return 0;
+    const unsigned char *line = node->line;
+    if (*line == '@' || charClasses.wordEnd[*line])
+        return 0;
+    const unsigned char *p = line + 1;
+    while (!charClasses.wordEnd[*p])
+        p++;
+    return *p == 0 ? static_cast<size_t>(p - line) : 0;
+}
+
+/* What ged_set_value does with an empty value on a line of one word of
+ * tagLen characters: only the length is set. */
+static void set_bare_empty(NODE *node, size_t tagLen)
+{
+    node->length = static_cast<uint16_t>(tagLen > UINT16_MAX ? UINT16_MAX : tagLen);
+}
+
+/* Room for a new line of size bytes for node: from the room kept with
+ * the template copy that node belongs to, or none. */
+static unsigned char *room_for_line(const NODE *node, size_t size)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(node);
+    if (at < reinterpret_cast<uintptr_t>(copyNodes) ||
+        at >= reinterpret_cast<uintptr_t>(copyNodesEnd) || curPool != dataPool ||
+        size > static_cast<size_t>(lineRoomEnd - lineRoom))
+        return nullptr;
+    unsigned char *line = lineRoom;
+    lineRoom += size;
+    return line;
+}
+
+/* ged_set_value(node, value) for a node whose line is one word of tagLen
+ * characters (see bare_tag_length) and a value of n > 0 characters: the
+ * new line is the tag, a blank and the value. */
+static void set_bare_value(NODE *node, size_t tagLen, const char *value, size_t n)
+{
+    unsigned char *line = room_for_line(node, tagLen + n + 2);
+    if (!line) {
+        ged_set_value(node, ged_u(value));
+        return;
+    }
+    memcpy(line, node->line, tagLen);
+    line[tagLen] = ' ';
+    memcpy(line + tagLen + 1, value, n + 1);
+    node->line = line;
+    const size_t len = tagLen + 1 + n;
+    node->length = static_cast<uint16_t>(len > UINT16_MAX ? UINT16_MAX : len);
+}
+
+/* ged_set_xref(node, xref) for a node whose line is one word of tagLen
+ * characters and a cross-reference of n > 0 characters: the new line is
+ * the cross-reference, a blank and the tag. */
+static void set_bare_xref(NODE *node, size_t tagLen, const char *xref, size_t n)
+{
+    unsigned char *line = room_for_line(node, tagLen + n + 2);
+    if (!line) {
+        ged_set_xref(node, ged_u(xref));
+        return;
+    }
+    memcpy(line, xref, n);
+    line[n] = ' ';
+    memcpy(line + n + 1, node->line, tagLen + 1);
+    node->line = line;
+    const size_t len = tagLen + 1 + n;
+    node->length = static_cast<uint16_t>(len > UINT16_MAX ? UINT16_MAX : len);
+}
+
 int16_t field_to_ged(NODE *gedTree, unsigned char *line)
 {
     F2G_PARSED *p = parse_field_to_ged(line);
@@ -796,19 +1023,56 @@ int16_t field_to_ged(NODE *gedTree, unsigned char *line)
         return 15;
     resolve_fields(p);
 
+    /* The value that FIELD or CONC gives; none when neither does. */
+    char parstrng[F2G_VALUE_SIZE];
+    const char *value = nullptr;
     if (p->hasConc) {
-        char parstrng[F2G_VALUE_SIZE];
         join_fields(p->concRef, p->concCount, p->sep_char, parstrng);
-        ged_set_value(gedTree, ged_u(parstrng));
-    } else if (p->hasField) {
-        FLD_STRUCT *f = p->fieldRef;
-        if (f)
-            ged_set_value(gedTree, ged_u(f->field_value));
+        value = parstrng;
+    } else if (p->hasField && p->fieldRef) {
+        value = p->fieldRef->field_value;
     }
-    if (p->hasName)
-        reformat_name(gedTree, p->surnameFirst, p->sep_char[0]);
-    if (p->hasDate)
-        reformat_date(gedTree, p->dateCode, p->sep_char[0]);
+
+    const size_t tagLen = bare_tag_length(gedTree);
+    if (!p->hasName && !p->hasDate) {
+        if (value) {
+            if (tagLen > 0 && !value[0])
+                set_bare_empty(gedTree, tagLen);
+            else if (tagLen > 0 && curPool)
+                set_bare_value(gedTree, tagLen, value, strlen(value));
+            else
+                ged_set_value(gedTree, ged_u(value));
+        }
+    } else if (tagLen > 0 && !(value && value[0])) {
+        /* No value, or an empty one: every reformatted value is empty. */
+        set_bare_empty(gedTree, tagLen);
+    } else if (tagLen > 0 && curPool) {
+        /* Setting the value and then each reformatted one would build a
+         * line per step, each the tag, a blank and the step's value: only
+         * the last is needed. */
+        F2G_TEXT name, date;
+        const char *result = reformat_value(p, skip_blanks(value), &name, &date);
+        if (result[0]) {
+            set_bare_value(gedTree, tagLen, result, strlen(result));
+        } else {
+            /* An empty result keeps the blank after the tag. */
+            ged_set_value(gedTree, ged_u(value));
+            ged_set_value(gedTree, ged_u(result));
+        }
+    } else {
+        if (value)
+            ged_set_value(gedTree, ged_u(value));
+        F2G_TEXT text;
+        const unsigned char *current;
+        if (p->hasName && (current = ged_get_value(gedTree)) != nullptr) {
+            name_text(ged_s(current), p->surnameFirst, p->sep_char[0], &text);
+            ged_set_value(gedTree, ged_u(text.text));
+        }
+        if (p->hasDate && (current = ged_get_value(gedTree)) != nullptr) {
+            date_text(ged_s(current), p->dateCode, p->sep_char[0], &text);
+            ged_set_value(gedTree, ged_u(text.text));
+        }
+    }
     if (p->hasXref) {
         FLD_STRUCT *f = p->xrefRef;
         if (f) {
@@ -822,7 +1086,11 @@ int16_t field_to_ged(NODE *gedTree, unsigned char *line)
                 xrefld[len] = '@';
                 xrefld[len + 1] = 0;
             }
-            ged_set_xref(gedTree, ged_u(xrefld));
+            const size_t xrefTagLen = bare_tag_length(gedTree);
+            if (curPool && xrefTagLen > 0)
+                set_bare_xref(gedTree, xrefTagLen, xrefld, strlen(xrefld));
+            else
+                ged_set_xref(gedTree, ged_u(xrefld));
         }
     }
     return 1;
@@ -926,6 +1194,307 @@ static bool read_input_line(void)
     return true;
 }
 
+/* Whether a line below a template's root is a function line, which the
+ * copy leaves out. */
+static bool is_function_line(const NODE *node)
+{
+    return node->line != nullptr && (node->line[0] == '+' || node->line[0] == '-');
+}
+
+/* One template line as the copy's walk found it: the walk and the copy
+ * come out the same while every one of these is unchanged. */
+struct F2G_VISIT {
+    NODE *node;
+    NODE *parent, *child, *sibling;
+    unsigned char *line;
+    unsigned char first; /* the line's first character, 0 without line */
+};
+
+/* The last template copied: the lines its walk visited, and for each kept
+ * line the place of its copy and the text it had, all texts one after the
+ * other with their terminators.  A copy is made from this when every
+ * visited line still has its links, its line and (for the kept ones) its
+ * text: the walk would then find the same lines and make the same copy. */
+static struct {
+    bool valid;
+    NODE *root;
+    int visits;
+    F2G_VISIT visit[F2G_TEMPLATE_VISITS];
+    int count;                                  /* kept lines             */
+    unsigned char *lineOf[F2G_TEMPLATE_NODES];  /* each one's source text */
+    uint32_t textLen[F2G_TEMPLATE_NODES];
+    int16_t parentOf[F2G_TEMPLATE_NODES];       /* index, -1 for the root */
+    int16_t childOf[F2G_TEMPLATE_NODES];        /* index, -1 for none     */
+    int16_t siblingOf[F2G_TEMPLATE_NODES];      /* index, -1 for none     */
+    size_t textTotal;
+    unsigned char text[F2G_TEMPLATE_TEXT];
+    /* The last copy as it was made, byte for byte, and where: a copy
+     * made at the same place is the same bytes.  The pool hands out the
+     * same places line after line, as it is reset after each. */
+    unsigned char *block;
+    unsigned char image[F2G_TEMPLATE_NODES * sizeof(NODE) + F2G_TEMPLATE_TEXT];
+} lastTemplate;
+
+static void forget_template(void)
+{
+    lastTemplate.valid = false;
+}
+
+/* No template copy is being filled. */
+static void forget_copy(void)
+{
+    copyNodes = copyNodesEnd = nullptr;
+    lineRoom = lineRoomEnd = nullptr;
+}
+
+/* The copy from lastTemplate in one piece of the current pool, or none
+ * when the template is not the one it was made from (or the pool has no
+ * room: it has reported 3). */
+static NODE *copy_known_template(NODE *tree, bool *known)
+{
+    *known = false;
+    if (!lastTemplate.valid || lastTemplate.root != tree)
+        return nullptr;
+    for (int i = 0; i < lastTemplate.visits; i++) {
+        const F2G_VISIT *v = &lastTemplate.visit[i];
+        const NODE *node = v->node;
+        const uintptr_t changed =
+            (reinterpret_cast<uintptr_t>(node->line) ^ reinterpret_cast<uintptr_t>(v->line)) |
+            (reinterpret_cast<uintptr_t>(node->child) ^ reinterpret_cast<uintptr_t>(v->child)) |
+            (reinterpret_cast<uintptr_t>(node->sibling) ^ reinterpret_cast<uintptr_t>(v->sibling)) |
+            (reinterpret_cast<uintptr_t>(node->parent) ^ reinterpret_cast<uintptr_t>(v->parent));
+        if (changed != 0 || (v->line ? v->line[0] : 0) != v->first)
+            return nullptr;
+    }
+    const int count = lastTemplate.count;
+    const unsigned char *text = lastTemplate.text;
+    for (int i = 0; i < count; i++) {
+        const size_t n = lastTemplate.textLen[i];
+        if (memcmp(text, lastTemplate.lineOf[i], n + 1) != 0)
+            return nullptr;
+        text += n + 1;
+    }
+    *known = true;
+    const size_t nodeBytes = static_cast<size_t>(count) * sizeof(NODE);
+    unsigned char *block = static_cast<unsigned char *>(
+        ged_alloc_pool(static_cast<uint32_t>(nodeBytes + lastTemplate.textTotal + F2G_LINE_ROOM)));
+    if (block == nullptr)
+        return nullptr;
+    NODE *nodes = reinterpret_cast<NODE *>(block);
+    unsigned char *copyText = block + nodeBytes;
+    copyNodes = nodes;
+    copyNodesEnd = nodes + count;
+    lineRoom = copyText + lastTemplate.textTotal;
+    lineRoomEnd = lineRoom + F2G_LINE_ROOM;
+    if (block == lastTemplate.block) {
+        memcpy(block, lastTemplate.image, nodeBytes + lastTemplate.textTotal);
+        return nodes;
+    }
+    memcpy(copyText, lastTemplate.text, lastTemplate.textTotal);
+    for (int i = 0; i < count; i++) {
+        NODE *node = &nodes[i];
+        const size_t n = lastTemplate.textLen[i];
+        node->line = copyText;
+        copyText += n + 1;
+        node->length = static_cast<uint16_t>(n > UINT16_MAX ? UINT16_MAX : n);
+        const int16_t parent = lastTemplate.parentOf[i];
+        const int16_t child = lastTemplate.childOf[i];
+        const int16_t sibling = lastTemplate.siblingOf[i];
+        node->parent = parent < 0 ? nullptr : &nodes[parent];
+        node->child = child < 0 ? nullptr : &nodes[child];
+        node->sibling = sibling < 0 ? nullptr : &nodes[sibling];
+    }
+    lastTemplate.block = block;
+    memcpy(lastTemplate.image, block, nodeBytes + lastTemplate.textTotal);
+    return nodes;
+}
+
+/* copy_clean_tree(tree), with every node and text of the copy in one
+ * piece of the current pool: the template is walked once to measure it,
+ * then the copy is laid out, and the outcome is kept in lastTemplate for
+ * the next line.  A template of more than F2G_TEMPLATE_NODES kept lines,
+ * or deeper than F2G_TEMPLATE_DEPTH, is left to copy_clean_tree. */
+static NODE *copy_template(NODE *tree)
+{
+    if (tree == nullptr || curPool == nullptr)
+        return nullptr;
+    bool known;
+    NODE *copy = copy_known_template(tree, &known);
+    if (known)
+        return copy;
+    forget_template();
+
+    NODE *source[F2G_TEMPLATE_NODES];
+    int16_t parentOf[F2G_TEMPLATE_NODES]; /* index of the parent copy      */
+    uint32_t textLen[F2G_TEMPLATE_NODES];
+    int16_t keptAt[F2G_TEMPLATE_DEPTH + 1]; /* nearest kept copy per depth */
+    int count = 0;
+    int visits = 0;
+    size_t textTotal = 0;
+
+    /* The walk: the root, then its subtree in file order.  A kept line's
+     * copy goes under the copy of its nearest kept ancestor, after the
+     * copies already there, as copy_clean_tree places it. */
+    NODE *src = tree;
+    int depth = 0;
+    for (;;) {
+        if (visits < F2G_TEMPLATE_VISITS)
+            lastTemplate.visit[visits] = {src, src->parent, src->child, src->sibling, src->line,
+                                          src->line ? src->line[0] : static_cast<unsigned char>(0)};
+        visits++;
+        bool kept = src == tree || !is_function_line(src);
+        if (kept) {
+            if (count == F2G_TEMPLATE_NODES)
+                return copy_clean_tree(tree);
+            if (src->line == nullptr)
+                return nullptr; /* ged_copy_node makes nothing of it */
+            size_t n = strlen(ged_s(src->line));
+            if (n >= UINT32_MAX - 1)
+                return copy_clean_tree(tree);
+            source[count] = src;
+            parentOf[count] = depth > 0 ? keptAt[depth - 1] : -1;
+            textLen[count] = static_cast<uint32_t>(n);
+            textTotal += n + 1;
+            keptAt[depth] = static_cast<int16_t>(count);
+            count++;
+        } else {
+            keptAt[depth] = depth > 0 ? keptAt[depth - 1] : -1;
+        }
+        if (src->child != nullptr) {
+            if (depth == F2G_TEMPLATE_DEPTH)
+                return copy_clean_tree(tree);
+            src = src->child;
+            depth++;
+            continue;
+        }
+        while (src != tree && src->sibling == nullptr) {
+            src = src->parent;
+            depth--;
+        }
+        if (src == tree)
+            break;
+        src = src->sibling;
+    }
+
+    const size_t nodeBytes = static_cast<size_t>(count) * sizeof(NODE);
+    if (nodeBytes + textTotal > UINT32_MAX - F2G_LINE_ROOM)
+        return copy_clean_tree(tree);
+    unsigned char *block = static_cast<unsigned char *>(
+        ged_alloc_pool(static_cast<uint32_t>(nodeBytes + textTotal + F2G_LINE_ROOM)));
+    if (block == nullptr)
+        return nullptr;
+    NODE *nodes = reinterpret_cast<NODE *>(block);
+    unsigned char *text = block + nodeBytes;
+    copyNodes = nodes;
+    copyNodesEnd = nodes + count;
+    lineRoom = text + textTotal;
+    lineRoomEnd = lineRoom + F2G_LINE_ROOM;
+    NODE *lastChild[F2G_TEMPLATE_NODES];
+    for (int i = 0; i < count; i++) {
+        NODE *node = &nodes[i];
+        const size_t n = textLen[i];
+        memcpy(text, source[i]->line, n + 1);
+        node->line = text;
+        text += n + 1;
+        node->length = static_cast<uint16_t>(n > UINT16_MAX ? UINT16_MAX : n);
+        node->child = nullptr;
+        node->sibling = nullptr;
+        lastChild[i] = nullptr;
+        if (parentOf[i] < 0) {
+            node->parent = nullptr;
+            continue;
+        }
+        NODE *parent = &nodes[parentOf[i]];
+        node->parent = parent;
+        if (lastChild[parentOf[i]] == nullptr)
+            parent->child = node;
+        else
+            lastChild[parentOf[i]]->sibling = node;
+        lastChild[parentOf[i]] = node;
+    }
+
+    if (visits <= F2G_TEMPLATE_VISITS && textTotal <= F2G_TEMPLATE_TEXT) {
+        lastTemplate.root = tree;
+        lastTemplate.visits = visits;
+        lastTemplate.count = count;
+        lastTemplate.textTotal = textTotal;
+        memcpy(lastTemplate.text, block + nodeBytes, textTotal);
+        for (int i = 0; i < count; i++) {
+            const NODE *node = &nodes[i];
+            lastTemplate.lineOf[i] = source[i]->line;
+            lastTemplate.textLen[i] = textLen[i];
+            lastTemplate.parentOf[i] = parentOf[i];
+            lastTemplate.childOf[i] =
+                node->child ? static_cast<int16_t>(node->child - nodes) : static_cast<int16_t>(-1);
+            lastTemplate.siblingOf[i] =
+                node->sibling ? static_cast<int16_t>(node->sibling - nodes) : static_cast<int16_t>(-1);
+        }
+        lastTemplate.block = block;
+        memcpy(lastTemplate.image, block, nodeBytes + textTotal);
+        lastTemplate.valid = true;
+    }
+    return nodes;
+}
+
+
+/* Whether ged_get_value(node) is a non-empty text: whether pruning keeps
+ * the node as a leaf. */
+static bool has_value(NODE *node)
+{
+    const unsigned char *p = node->line;
+    if (p == nullptr)
+        return false;
+    if (*p == '@' || is_blank_char(*p)) {
+        const unsigned char *value = ged_get_value(node);
+        return value != nullptr && *value != 0;
+    }
+    while (!charClasses.wordEnd[*p])
+        p++;
+    while (is_blank_char(*p))
+        p++;
+    return *p != 0;
+}
+
+/* ged_prune_tree(tree, 0) and then ged_tree_to_file(tree, fp, level), in
+ * one walk and without changing the tree.  Pruning keeps the root, every
+ * line with a value and every line with such a line below it, so a line is
+ * written once the walk finds a value at or below it; the lines above it
+ * that wait for that are written first, as the level walk would reach
+ * them.  tree must be a root. */
+static void write_pruned(NODE *tree, FILE *fp, uint16_t level)
+{
+    const int32_t base = static_cast<int16_t>(level);
+    int32_t depth = 0;   /* of node below tree                           */
+    int32_t written = 0; /* the lines above node at depths below this are
+                            written; the others wait                     */
+    NODE *node = tree;
+    for (;;) {
+        if (written > depth)
+            written = depth;
+        if (depth == 0 || has_value(node)) {
+            for (int32_t d = written; d <= depth; d++) {
+                NODE *line = node;
+                for (int32_t up = depth; up > d; up--)
+                    line = line->parent;
+                ged_fprintf_line(static_cast<int16_t>(base + d), line, fp, nullptr);
+            }
+            written = depth + 1;
+        }
+        if (node->child != nullptr) {
+            node = node->child;
+            depth++;
+            continue;
+        }
+        while (node != tree && node->sibling == nullptr) {
+            node = node->parent;
+            depth--;
+        }
+        if (node == tree)
+            return;
+        node = node->sibling;
+    }
+}
+
 /* Converts every line of type t's input file; false when the type has no
  * template to fill (reported here). */
 static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
@@ -955,19 +1524,28 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
 
     skip_byte_order_mark();
     while (!feof(fi)) {
-        if (!read_input_line() || strlen(recBuf) < F2G_SHORT_LINE)
+        if (!read_input_line())
             break;
-        NODE *gedTree = copy_clean_tree(subData);
+        const size_t lineLen = strlen(recBuf);
+        if (lineLen < F2G_SHORT_LINE)
+            break;
+        forget_copy();
+        NODE *gedTree = copy_template(subData);
         rec_type = t; /* a define_record line of the last line may have moved it */
-        process_fixed_record(rt->field_list, recBuf);
+        cut_line(rt->field_list, recBuf, static_cast<int32_t>(lineLen));
         if (gedTree) {
             ged_traverse(gedTree, subGram);
-            ged_prune_tree(gedTree, 0);
-            ged_tree_to_file(gedTree, fop, rt->level);
+            if (gedTree->parent == nullptr) {
+                write_pruned(gedTree, fop, rt->level);
+            } else {
+                ged_prune_tree(gedTree, 0);
+                ged_tree_to_file(gedTree, fop, rt->level);
+            }
         }
         ged_set_pool(dataPool);
         ged_reset_pool();
     }
+    forget_copy();
     /* A read error must not pass for the end of the file: the lines after
      * it would be lost from a run that reports success. */
     if (ferror(fi))
@@ -1081,7 +1659,15 @@ static int run(int argc, char *argv[])
         return F2G_EXIT_USAGE;
     }
     fo = efopen(argv[first], "wb");
-    use_buffer(fo, outBuffer);
+    /* A regular output file is written from a background thread (a write
+     * error still shows as 109, at the latest when the file is closed);
+     * any other stream gets the large buffer. */
+    if (fo && !is_standard_stream(fo)) {
+        FILE *behind = ged_write_behind(fo);
+        if (behind == fo)
+            use_buffer(fo, outBuffer);
+        fo = behind;
+    }
     fg = fo ? efopen(first + 1 < argc ? argv[first + 1] : nullptr, "rb") : nullptr;
     int status = F2G_EXIT_FATAL;
     if (fo && fg) {

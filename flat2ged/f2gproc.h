@@ -51,6 +51,18 @@ enum {
                                         keys; longer ones parse each time */
     F2G_CUTS_KEPT = 32,              /* fields of a line whose values share
                                         one piece of the data pool        */
+    F2G_TEMPLATE_NODES = 128,        /* template lines copied in one piece
+                                        of the data pool; a longer template
+                                        takes copy_clean_tree             */
+    F2G_TEMPLATE_DEPTH = 32,         /* levels below its root that such a
+                                        template may reach                */
+    F2G_TEMPLATE_VISITS = 256,       /* template lines, function lines
+                                        included, whose copy is kept for
+                                        the next input line               */
+    F2G_TEMPLATE_TEXT = 8192,        /* text bytes of such a kept copy    */
+    F2G_LINE_ROOM = 1024,            /* bytes set aside with each template
+                                        copy for the lines field_to_ged
+                                        makes for it                      */
     F2G_STREAM_BUFFER = 1 << 16,     /* stdio buffer of the output and of
                                         the input file being read         */
     F2G_EXIT_USAGE = 1,              /* no argument at all                */
@@ -66,8 +78,9 @@ typedef struct fld_struct FLD_STRUCT;
 typedef struct fld_struct FIELD_STRUCT;
 
 /* One define_field line.  Lives in structPool for the run; field_value
- * is remade for every input line in dataPool (and is the empty text
- * whenever the field's type is not the one being converted). */
+ * is remade for every input line, in dataPool or in the line itself (and
+ * is the empty text whenever the field's type is not the one being
+ * converted). */
 struct fld_struct {
     int16_t field_id;    /* number by which function lines refer to it  */
     int16_t field_len;   /* width of a fixed field; 0: delimited        */

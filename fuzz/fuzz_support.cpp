@@ -129,6 +129,10 @@ void init_process() {
         std::freopen(scratch(STDOUT_FILE), "w", stdout) == nullptr)
         fail("cannot point stdin at /dev/null and stdout at a scratch file");
     ged_set_heap(tracked_alloc, tracked_free);
+    /* A run is left by a jump out of exit and the next one begins at
+     * once: background readers and writers of the library would outlive
+     * their run, so the programs read and write plainly here. */
+    setenv("GEDCOM_THREADS", "0", 1);
 }
 
 const char *scratch(const char *name) {

@@ -100,10 +100,19 @@ static uint64_t valueGeneration;
 static char *valueBlock;
 static size_t valueBlockLeft;
 static uint64_t valueBlockGen;
+/* Blocks taken from valuePool since it was last emptied, and the first of
+ * them when it is G2F_VALUE_BLOCK bytes.  While that one block is all the
+ * pool holds, releasing the values only starts it over: the pool would
+ * hand the same bytes out again. */
+static uint32_t valueBlocksTaken;
+static char *valueFirstBlock;
 
 /* The GEDCOM record buffer of --max-record, taken once from structPool;
  * none while the default buffer of read_tree serves. */
 static unsigned char *recordBuffer;
+/* The background reader of the GEDCOM input while a full (not partial)
+ * read runs; none when reading plainly. */
+static GED_READ_AHEAD *readAhead;
 
 /* ===================================================================
  * Small text helpers.  A blank is one of 9 to 13 or 32.
@@ -147,6 +156,43 @@ static size_t copy_bounded(char *dst, const char *src, size_t size)
         memcpy(dst, src, n);
     dst[n] = '\0';
     return n;
+}
+
+/* memcpy for the short texts of fields and pieces: the same bytes, with
+ * no call for up to 32 of them (overlapping word moves; reads and writes
+ * stay within the len bytes). */
+[[gnu::always_inline]] static inline void copy_small(char *dst, const char *src, size_t len)
+{
+    if (len >= 8) {
+        if (len > 16) {
+            if (len > 32) {
+                memcpy(dst, src, len);
+                return;
+            }
+            char a[16], b[16];
+            memcpy(a, src, 16);
+            memcpy(b, src + len - 16, 16);
+            memcpy(dst, a, 16);
+            memcpy(dst + len - 16, b, 16);
+            return;
+        }
+        uint64_t a, b;
+        memcpy(&a, src, 8);
+        memcpy(&b, src + len - 8, 8);
+        memcpy(dst, &a, 8);
+        memcpy(dst + len - 8, &b, 8);
+    } else if (len >= 4) {
+        uint32_t a, b;
+        memcpy(&a, src, 4);
+        memcpy(&b, src + len - 4, 4);
+        memcpy(dst, &a, 4);
+        memcpy(dst + len - 4, &b, 4);
+    } else if (len > 0) {
+        char a = src[0], b = src[len / 2], c = src[len - 1];
+        dst[0] = a;
+        dst[len / 2] = b;
+        dst[len - 1] = c;
+    }
 }
 
 static const char *text_or_empty(const unsigned char *s)
@@ -212,11 +258,29 @@ static void release_values(void)
 {
     if (!valuePool)
         return;
+    valueGeneration++;
+    if (valueBlocksTaken == 1 && valueFirstBlock) {
+        valueBlock = valueFirstBlock;
+        valueBlockLeft = G2F_VALUE_BLOCK;
+        valueBlockGen = valueGeneration;
+        return;
+    }
     POOL *saved = ged_get_pool();
     ged_set_pool(valuePool);
     ged_reset_pool();
     ged_set_pool(saved);
-    valueGeneration++;
+    valueBlocksTaken = 0;
+    valueFirstBlock = nullptr;
+}
+
+/* Forgets every block of valuePool (a new pool, or none). */
+static void forget_value_blocks(void)
+{
+    valueBlock = nullptr;
+    valueBlockLeft = 0;
+    valueBlockGen = 0;
+    valueBlocksTaken = 0;
+    valueFirstBlock = nullptr;
 }
 
 /* ===================================================================
@@ -231,6 +295,9 @@ static void release_values(void)
 enum {
     PARM_KEYS_MAX = 6,
     PARM_CACHE_SLOTS = 128, /* a definition names at most a few dozen lines */
+    PARM_INDEX_BITS = 10,   /* the index into parmCache has 2^10 slots, well
+                               above PARM_CACHE_SLOTS: few lines collide  */
+    PARM_INDEX_SIZE = 1 << PARM_INDEX_BITS,
     PARM_CACHE_PROBES = 8,
     PARM_TEXT_SIZE = 256,   /* the largest handler buffer, terminator incl. */
     PARM_LINE_SIZE = 320    /* handler name, blank and parameter text kept  */
@@ -253,6 +320,9 @@ struct parsed_parms {
     int16_t type[PARM_KEYS_MAX];   /* type_index of each value           */
     int16_t list[G2F_SUBFIELDS];   /* the listKey value split at commas  */
     int16_t listCount;
+    uint16_t len[PARM_KEYS_MAX];   /* characters of each value           */
+    bool reverse;                  /* the listKey value is "REVERSE", any
+                                      case (order_field)                 */
 };
 
 struct parm_cache_entry {
@@ -264,6 +334,11 @@ struct parm_cache_entry {
     parsed_parms parsed;
 };
 static parm_cache_entry parmCache[PARM_CACHE_SLOTS];
+/* Entries of parmCache by the hash of line and layout (parm_home): an
+ * entry's number plus one, 0 for a free slot.  Each entry in use has
+ * exactly one slot; entries are taken in order, parmUsed so far. */
+static uint16_t parmIndex[PARM_INDEX_SIZE];
+static uint16_t parmUsed;
 
 static const parm_layout defineRecordLayout = {
     {"TYPE", "FILE", "FDLIM", "RDLIM", "LINES", "HDNG"}, 6, G2F_DEFINE_RECORD_BUF, -1};
@@ -313,8 +388,10 @@ static void parse_parms(const parm_layout *layout, const char *text, parsed_parm
     for (int16_t i = 0; i < layout->count; i++) {
         out->number[i] = decimal_value(table[i].pvalu);
         out->type[i] = type_index(table[i].pvalu);
+        out->len[i] = static_cast<uint16_t>(strnlen(table[i].pvalu, PARM_VALUE_SIZE - 1));
     }
     out->listCount = layout->listKey >= 0 ? number_list(table[layout->listKey].pvalu, out->list) : 0;
+    out->reverse = layout->listKey >= 0 && iequal(table[layout->listKey].pvalu, "REVERSE");
 }
 
 /* The characters of line that its parse reads: up to its first blank (the
@@ -345,12 +422,13 @@ static const char *pattern_text(const unsigned char *line)
     return p;
 }
 
-/* The cache slot where a parse of line with layout is first looked for. */
-static size_t parm_home(const parm_layout *layout, const unsigned char *line)
+/* The index slot where a parse of line with layout is first looked for. */
+static inline size_t parm_home(const parm_layout *layout, const unsigned char *line)
 {
-    uintptr_t h = reinterpret_cast<uintptr_t>(line) ^ (reinterpret_cast<uintptr_t>(layout) >> 4);
-    h ^= h >> 7;
-    return h % PARM_CACHE_SLOTS;
+    uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(line)) ^
+                  (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(layout)) << 17)) *
+                 UINT64_C(0x9E3779B97F4A7C15);
+    return static_cast<size_t>(h >> (64 - PARM_INDEX_BITS));
 }
 
 /* Whether e holds the parse of line with layout: the same line, reading as
@@ -361,7 +439,9 @@ static bool parm_hit(const parm_cache_entry *e, const parm_layout *layout, const
            (!e->ended || line[e->len] == '\0');
 }
 
-/* pattern_parms past its home slot: the other slots, or a new parse. */
+/* pattern_parms past its home slot: the next slots, or a new parse in a
+ * new entry (while there is one and a free slot among the probes) or in
+ * place of the home slot's entry. */
 [[gnu::noinline]] static const parsed_parms *pattern_parms_search(const parm_layout *layout,
                                                                   const unsigned char *line)
 {
@@ -371,22 +451,37 @@ static bool parm_hit(const parm_cache_entry *e, const parm_layout *layout, const
         return &uncached;
     }
     size_t home = parm_home(layout, line);
-    parm_cache_entry *entry = nullptr;
+    uint16_t *slot = nullptr;
     for (size_t probe = 0; probe < PARM_CACHE_PROBES; probe++) {
-        parm_cache_entry *e = &parmCache[(home + probe) % PARM_CACHE_SLOTS];
+        uint16_t *s = &parmIndex[(home + probe) % PARM_INDEX_SIZE];
+        if (*s == 0) {
+            if (!slot)
+                slot = s; /* the first free slot takes a new entry */
+            continue;
+        }
+        parm_cache_entry *e = &parmCache[*s - 1];
         if (parm_hit(e, layout, line))
             return &e->parsed;
-        if (!entry && e->layout == nullptr)
-            entry = e; /* the first free slot takes a new parse */
     }
-    if (!entry)
-        entry = &parmCache[home];
 
     bool ended;
     size_t len = parsed_extent(layout, line, &ended);
     if (len >= PARM_LINE_SIZE) { /* too long to keep: parsed every time */
         parse_parms(layout, pattern_text(line), &uncached);
         return &uncached;
+    }
+    parm_cache_entry *entry;
+    if (slot && parmUsed < PARM_CACHE_SLOTS) {
+        entry = &parmCache[parmUsed++];
+        *slot = parmUsed;
+    } else if (parmIndex[home] != 0) {
+        entry = &parmCache[parmIndex[home] - 1];
+    } else { /* every entry taken: one is reused under its own slot */
+        entry = &parmCache[home % PARM_CACHE_SLOTS];
+        for (uint16_t &s : parmIndex)
+            if (s == static_cast<uint16_t>(home % PARM_CACHE_SLOTS + 1))
+                s = 0;
+        parmIndex[home] = static_cast<uint16_t>(home % PARM_CACHE_SLOTS + 1);
     }
     entry->layout = layout;
     entry->line = line;
@@ -403,9 +498,9 @@ static bool parm_hit(const parm_cache_entry *e, const parm_layout *layout, const
 static inline const parsed_parms *pattern_parms(const parm_layout *layout, const unsigned char *line)
 {
     if (line) {
-        const parm_cache_entry *e = &parmCache[parm_home(layout, line)];
-        if (parm_hit(e, layout, line))
-            return &e->parsed;
+        uint16_t i = parmIndex[parm_home(layout, line)];
+        if (i != 0 && parm_hit(&parmCache[i - 1], layout, line))
+            return &parmCache[i - 1].parsed;
     }
     return pattern_parms_search(layout, line);
 }
@@ -444,14 +539,77 @@ static size_t mask_result_length(const FLD_STRUCT *field, size_t n)
     return record[rec_type].fld_delim != '\0' ? n + 1 : n;
 }
 
+/* Whether c is among the len characters at p; short texts are tested a
+ * word at a time without a call (the words cover exactly the len
+ * characters, some twice). */
+[[gnu::always_inline]] static inline bool has_byte(const char *p, size_t len, char c)
+{
+    const uint64_t ones = UINT64_C(0x0101010101010101), highs = UINT64_C(0x8080808080808080);
+    const uint64_t marks = ones * static_cast<unsigned char>(c);
+    uint64_t a, b;
+    if (len >= 8 && len <= 16) {
+        memcpy(&a, p, 8);
+        memcpy(&b, p + len - 8, 8);
+    } else if (len > 16 && len <= 32) {
+        uint64_t w[4];
+        memcpy(&w[0], p, 8);
+        memcpy(&w[1], p + 8, 8);
+        memcpy(&w[2], p + len - 16, 8);
+        memcpy(&w[3], p + len - 8, 8);
+        uint64_t any = 0;
+        for (uint64_t x : w) {
+            x ^= marks;
+            any |= (x - ones) & ~x;
+        }
+        return (any & highs) != 0;
+    } else if (len >= 4 && len < 8) {
+        uint32_t a4, b4;
+        memcpy(&a4, p, 4);
+        memcpy(&b4, p + len - 4, 4);
+        /* The high halves repeat the low ones: no new characters. */
+        a = a4 | static_cast<uint64_t>(a4) << 32;
+        b = b4 | static_cast<uint64_t>(b4) << 32;
+    } else if (len < 4) {
+        for (size_t i = 0; i < len; i++)
+            if (p[i] == c)
+                return true;
+        return false;
+    } else {
+        return memchr(p, c, len) != nullptr;
+    }
+    /* A zero byte in x ^ marks is a c in the word: the classic test,
+     * exact as to whether there is one. */
+    a ^= marks;
+    b ^= marks;
+    return (((a - ones) & ~a) | ((b - ones) & ~b)) & highs;
+}
+
+/* The line-break marker of a masked result of len characters at out,
+ * searched from b, the first backslash in it: the first backslash that an
+ * "n" follows becomes two fill characters, and the result then ends with
+ * CR LF in place of its last two characters. */
+[[gnu::noinline]] static void apply_line_break(char *out, size_t len, char fill, char *b)
+{
+    const char *end = out + len;
+    for (; b && b + 1 < end; b = static_cast<char *>(memchr(b + 1, '\\', static_cast<size_t>(end - b - 1))))
+        if (b[1] == 'n') {
+            b[0] = fill;
+            b[1] = fill;
+            out[len - 2] = '\r';
+            out[len - 1] = '\n';
+            return;
+        }
+}
+
 /* Writes the field mask's result for the first n characters of text to
  * out, which has room for it and a terminator; returns its length. */
-static size_t format_masked(const FLD_STRUCT *field, const char *text, size_t n, char *out)
+[[gnu::always_inline]] static inline size_t format_masked(const FLD_STRUCT *field, const char *text,
+                                                          size_t n, char *out)
 {
     size_t len;
     char fill = field->fill_char;
     if (field->field_len <= 0) {
-        memcpy(out, text, n);
+        copy_small(out, text, n);
         len = n;
         char delim = record[rec_type].fld_delim;
         if (delim != '\0')
@@ -459,27 +617,19 @@ static size_t format_masked(const FLD_STRUCT *field, const char *text, size_t n,
     } else {
         size_t L = static_cast<size_t>(field->field_len);
         bool right = field->justify_code == 'R';
-        memset(out, fill, L);
-        if (n < L)
+        if (n < L) {
+            memset(right ? out : out + n, fill, L - n);
             memcpy(right ? out + (L - n) : out, text, n);
-        else
+        } else {
             memcpy(out, right ? text + (n - L) : text, L);
+        }
         len = L;
     }
     out[len] = '\0';
 
     /* Line-break marker: backslash and n, the first pair only. */
-    const char *end = out + len;
-    for (char *b = out; (b = static_cast<char *>(memchr(b, '\\', static_cast<size_t>(end - b)))) &&
-                        b + 1 < end;
-         b++)
-        if (b[1] == 'n') {
-            b[0] = fill;
-            b[1] = fill;
-            out[len - 2] = '\r';
-            out[len - 1] = '\n';
-            break;
-        }
+    if (has_byte(out, len, '\\'))
+        apply_line_break(out, len, fill, static_cast<char *>(memchr(out, '\\', len)));
     return len;
 }
 
@@ -516,6 +666,8 @@ static inline char *value_alloc(size_t bytes)
         char *block = static_cast<char *>(alloc_in(valuePool, static_cast<uint32_t>(take)));
         if (!block)
             return nullptr;
+        if (++valueBlocksTaken == 1 && take == G2F_VALUE_BLOCK)
+            valueFirstBlock = block;
         valueBlock = block;
         valueBlockLeft = take;
         valueBlockGen = valueGeneration;
@@ -531,7 +683,7 @@ static inline char *value_alloc(size_t bytes)
  * when it is live and large enough, else a new one, which grows
  * geometrically when it replaces a live one, so that repeated CONC joins
  * stay linear.  None when the pool refuses (the value then stays). */
-static inline char *value_buffer(FLD_STRUCT *field, bool store, size_t need)
+[[gnu::noinline]] static char *value_buffer(FLD_STRUCT *field, bool store, size_t need)
 {
     if (need > UINT32_MAX / 4)
         return nullptr;
@@ -584,16 +736,32 @@ static void assign_value(FLD_STRUCT *field, bool store, const char *prefix, size
  * the field mask takes) as the mask formats them, in structPool (store)
  * or valuePool; the mask writes straight into the value's buffer unless
  * text lies in it. */
-static void set_masked_piece(FLD_STRUCT *field, const char *text, size_t n, bool store)
+[[gnu::always_inline]] static inline void set_masked_piece(FLD_STRUCT *field, const char *text,
+                                                           size_t n, bool store)
 {
     size_t len = mask_result_length(field, n);
-    char *dest = value_buffer(field, store, len + 1);
-    if (!dest)
-        return;
-    uintptr_t t = reinterpret_cast<uintptr_t>(text), d = reinterpret_cast<uintptr_t>(dest);
-    if (t < d + len + 1 && d < t + n + 1) {
-        memcpy(maskBuf, text, n);
-        text = maskBuf;
+    char *dest;
+    if (!store && field->own_gen != valueGeneration && valueBlockGen == valueGeneration &&
+        valueBlockLeft >= len + 1) {
+        /* The usual first value of a field in a record: what value_buffer
+         * would carve from the current block, without the call. */
+        dest = valueBlock;
+        valueBlock += len + 1;
+        valueBlockLeft -= len + 1;
+        field->own_buf = dest;
+        field->own_cap = static_cast<uint32_t>(len + 1);
+        field->own_gen = valueGeneration;
+    } else {
+        if (!store && field->own_gen == valueGeneration && field->own_buf &&
+            field->own_cap >= len + 1)
+            dest = field->own_buf; /* what value_buffer gives: the live buffer */
+        else if (!(dest = value_buffer(field, store, len + 1)))
+            return;
+        uintptr_t t = reinterpret_cast<uintptr_t>(text), d = reinterpret_cast<uintptr_t>(dest);
+        if (t < d + len + 1 && d < t + n + 1) {
+            memcpy(maskBuf, text, n);
+            text = maskBuf;
+        }
     }
     field->value_len = static_cast<uint32_t>(format_masked(field, text, n, dest));
     field->value = dest;
@@ -615,9 +783,11 @@ static void set_masked(FLD_STRUCT *field, const char *text, int16_t clip, bool s
 static const char *strip_at_signs_of(const char *s, size_t n, size_t *len)
 {
     size_t last = n;
-    for (size_t i = 0; i < n; i++)
-        if (s[i] == '@')
+    for (size_t i = n; i-- > 0;) /* the last "@", usually the last character */
+        if (s[i] == '@') {
             last = i;
+            break;
+        }
     if (last < n)
         while (last < n && !is_blank(s[last]))
             last++;
@@ -646,6 +816,36 @@ static void set_masked_stripped(FLD_STRUCT *field, const char *s)
 {
     size_t n;
     const char *piece = strip_at_signs(s, &n);
+    set_masked_piece(field, piece, n, false);
+}
+
+/* The value of node (none: the empty text) and, in *len, its length but
+ * at most max: from the node's recorded line length when that matches
+ * the line (the terminator where it says), else counted. */
+static inline const char *node_value(NODE *node, size_t max, size_t *len)
+{
+    const unsigned char *v = ged_get_value(node);
+    if (!v) {
+        *len = 0;
+        return "";
+    }
+    const unsigned char *line = node->line;
+    size_t n;
+    if (node->length < UINT16_MAX && v >= line && v <= line + node->length &&
+        line[node->length] == '\0')
+        n = static_cast<size_t>(line + node->length - v);
+    else
+        n = strnlen(ged_s(v), max);
+    *len = n < max ? n : max;
+    return ged_s(v);
+}
+
+/* set_masked_stripped with the value of node. */
+static void set_masked_stripped_value(FLD_STRUCT *field, NODE *node)
+{
+    size_t n;
+    const char *s = node_value(node, PARM_STRIP_SIZE - 1, &n);
+    const char *piece = strip_at_signs_of(s, n, &n);
     set_masked_piece(field, piece, n, false);
 }
 
@@ -825,7 +1025,9 @@ int16_t put_field(NODE *dataCtxt, unsigned char *line)
             return 15;
         text = field_text(from, &textLen);
     } else if (!given(conc)) {
-        set_masked(field, text_or_empty(ged_get_value(dataCtxt)), 0, given(store));
+        size_t n;
+        const char *value = node_value(dataCtxt, G2F_FIELD_TEXT_MAX, &n);
+        set_masked_piece(field, value, n, given(store));
         return 1;
     } else {
         text = apply_field_mask(field, text_or_empty(ged_get_value(dataCtxt)), 0);
@@ -836,7 +1038,7 @@ int16_t put_field(NODE *dataCtxt, unsigned char *line)
         size_t curLen;
         const char *current = field_text(field, &curLen);
         assign_value(field, given(store), current, curLen ? curLen - 1 : 0, conc.pvalu,
-                     strlen(conc.pvalu), text, textLen);
+                     parsed->len[2], text, textLen);
     } else {
         assign_value(field, given(store), nullptr, 0, nullptr, 0, text, textLen);
     }
@@ -867,7 +1069,7 @@ int16_t put_xref(NODE *dataCtxt, unsigned char *line)
         FLD_STRUCT *field = find_field_struct(k, ptrNo);
         if (!field)
             return 1;
-        set_masked_stripped(field, text_or_empty(ged_get_value(dataCtxt)));
+        set_masked_stripped_value(field, dataCtxt);
     }
     return 1;
 }
@@ -905,7 +1107,7 @@ int16_t put_multi_field(NODE *dataCtxt, unsigned char *line)
     FLD_STRUCT *field = find_field_struct(parsed->type[0], f);
     if (!field)
         return 15;
-    set_masked_stripped(field, text_or_empty(ged_get_value(dataCtxt)));
+    set_masked_stripped_value(field, dataCtxt);
     multi_fld_ptr[g]++;
     return 1;
 }
@@ -1058,6 +1260,131 @@ int16_t put_subfields(int16_t record_kind, int16_t no_subfields)
     return 0;
 }
 
+/* One piece of a split, as a part of the text split. */
+struct text_piece {
+    const char *start;
+    size_t len;
+};
+
+/* split_subfields without copying: the pieces of the first n characters
+ * of s (no zero byte among them) as parts of s, each as split_subfields
+ * would store it (without a last character equal to fdlim, cut to
+ * G2F_SUBFIELD_SIZE - 1), up to G2F_SUBFIELDS; returns their count. */
+static int16_t split_pieces(const char *s, size_t n, char tokc, char fdlim, text_piece *pieces)
+{
+    const char *p = s, *end = s + n;
+    int16_t count = 0;
+    while (count < G2F_SUBFIELDS) {
+        while (p < end && *p == ' ')
+            p++;
+        const char *start = p;
+        while (p < end && *p != tokc)
+            p++;
+        size_t len = static_cast<size_t>(p - start);
+        if (len == 0)
+            break;
+        if (p < end)
+            p++; /* the separator */
+        if (start[len - 1] == fdlim)
+            len--;
+        if (len > G2F_SUBFIELD_SIZE - 1)
+            len = G2F_SUBFIELD_SIZE - 1;
+        pieces[count].start = start;
+        pieces[count].len = len;
+        count++;
+    }
+    return count;
+}
+
+/* The two-digit number of the month whose abbreviation the three
+ * characters at p spell (any case), or none; the same answer as
+ * monthToNum, without the table walk. */
+static const char *month_number(const char *p)
+{
+    uint32_t key = static_cast<uint32_t>(static_cast<unsigned char>(upper_ascii(p[0]))) << 16 |
+                   static_cast<uint32_t>(static_cast<unsigned char>(upper_ascii(p[1]))) << 8 |
+                   static_cast<uint32_t>(static_cast<unsigned char>(upper_ascii(p[2])));
+#define G2F_MONTH_KEY(a, b, c) (static_cast<uint32_t>(a) << 16 | static_cast<uint32_t>(b) << 8 | (c))
+    switch (key) {
+    case G2F_MONTH_KEY('J', 'A', 'N'): return "01";
+    case G2F_MONTH_KEY('F', 'E', 'B'): return "02";
+    case G2F_MONTH_KEY('M', 'A', 'R'): return "03";
+    case G2F_MONTH_KEY('A', 'P', 'R'): return "04";
+    case G2F_MONTH_KEY('M', 'A', 'Y'): return "05";
+    case G2F_MONTH_KEY('J', 'U', 'N'): return "06";
+    case G2F_MONTH_KEY('J', 'U', 'L'): return "07";
+    case G2F_MONTH_KEY('A', 'U', 'G'): return "08";
+    case G2F_MONTH_KEY('S', 'E', 'P'): return "09";
+    case G2F_MONTH_KEY('O', 'C', 'T'): return "10";
+    case G2F_MONTH_KEY('N', 'O', 'V'): return "11";
+    case G2F_MONTH_KEY('D', 'E', 'C'): return "12";
+    default: return nullptr;
+    }
+#undef G2F_MONTH_KEY
+}
+
+/* change_date_of on s of n characters (no zero byte among them, room for
+ * G2F_ORDER_COPY_MAX), without the subfield table: the first piece that
+ * names a month becomes its number and the pieces are joined again with
+ * tokc; without one s stays.  Returns the length of s afterwards.
+ *
+ * What order_field does next is to split that text again at tokc, with
+ * fdlim.  Mostly the second split can be told from the first: when the
+ * joined text is short enough not to be cut (G2F_SPLIT_MAX) and neither
+ * tokc is zero nor the month number holds a tokc, it gives the same
+ * pieces (they hold no tokc and begin with no blank), each without a last
+ * character equal to fdlim.  Then s is left as it is, those pieces go to
+ * *again and their count to *againCount; else *againCount is -1. */
+static size_t date_to_numbers(char *s, size_t n, char tokc, char fdlim, text_piece *again,
+                              int16_t *againCount)
+{
+    *againCount = -1;
+    text_piece pieces[G2F_SUBFIELDS];
+    int16_t count = split_pieces(s, split_length(n), tokc, ' ', pieces);
+    int16_t i = 0;
+    const char *month = nullptr;
+    for (; i < count; i++)
+        if (pieces[i].len >= 3 && (month = month_number(pieces[i].start)) != nullptr)
+            break;
+    if (!month)
+        return n;
+    pieces[i].start = month;
+    pieces[i].len = 2;
+
+    if (tokc != '\0' && month[0] != tokc && month[1] != tokc) {
+        size_t joined = static_cast<size_t>(count - 1);
+        for (int16_t j = 0; j < count; j++)
+            joined += pieces[j].len;
+        if (joined <= G2F_SPLIT_MAX) {
+            for (int16_t j = 0; j < count; j++) {
+                again[j] = pieces[j];
+                if (again[j].start[again[j].len - 1] == fdlim)
+                    again[j].len--;
+            }
+            *againCount = count;
+            return n;
+        }
+    }
+
+    /* Every piece lies at or after the place it moves to, since pieces
+     * only lose characters and are joined with one separator: copying
+     * them front to back never overwrites one not yet copied. */
+    size_t len = 0;
+    for (int16_t j = 0; j < count; j++) {
+        if (j > 0 && len < G2F_ORDER_COPY_MAX)
+            s[len++] = tokc;
+        size_t take = pieces[j].len;
+        if (take > G2F_ORDER_COPY_MAX - len)
+            take = G2F_ORDER_COPY_MAX - len;
+        const char *from = pieces[j].start;
+        for (size_t c = 0; c < take; c++) /* front to back: safe as said */
+            s[len + c] = from[c];
+        len += take;
+    }
+    s[len] = '\0';
+    return len;
+}
+
 int16_t order_field(NODE *, unsigned char *line)
 {
     for (SUBFLD_STRUCT &s : subfield) {
@@ -1068,7 +1395,7 @@ int16_t order_field(NODE *, unsigned char *line)
     const PARM_STRUCT *p = parsed->p;
     const PARM_STRUCT &order = p[2], &parse = p[3], &date = p[4];
 
-    bool reverse = iequal(order.pvalu, "REVERSE");
+    bool reverse = parsed->reverse;
     if (!reverse) {
         if (!given(order))
             return 0;
@@ -1095,18 +1422,58 @@ int16_t order_field(NODE *, unsigned char *line)
     char copy[G2F_ORDER_COPY_MAX + 1];
     if (valueLen > G2F_ORDER_COPY_MAX)
         valueLen = G2F_ORDER_COPY_MAX;
-    memcpy(copy, value, valueLen);
+    copy_small(copy, value, valueLen);
     copy[valueLen] = '\0';
-    size_t copyLen = strnlen(copy, valueLen);
-    if (given(date)) /* a separator of zero ends the text where it is put */
-        copyLen = strnlen(copy, change_date_of(copy, copyLen, sep));
-    int16_t pieces = split_subfields(copy, split_length(copyLen), sep, record[k].fld_delim);
-    if (pieces >= 2) {
-        if (reverse)
-            set_masked(field, reverse_pieces(sep), 0);
-        else
-            put_subfields(k, pieces);
+    size_t copyLen = has_byte(copy, valueLen, '\0') ? strnlen(copy, valueLen) : valueLen;
+    char fdlim = record[k].fld_delim;
+    text_piece pieces[G2F_SUBFIELDS];
+    int16_t count = -1;
+    if (given(date)) {
+        copyLen = date_to_numbers(copy, copyLen, sep, fdlim, pieces, &count);
+        if (sep == '\0') /* a separator of zero ends the text where it is put */
+            copyLen = strnlen(copy, copyLen);
     }
+    if (count < 0)
+        count = split_pieces(copy, split_length(copyLen), sep, fdlim, pieces);
+    if (count < 2)
+        return 1;
+
+    if (!reverse) {
+        for (int16_t i = 0; i < count; i++) {
+            memcpy(subfield[i].svalu, pieces[i].start, pieces[i].len);
+            subfield[i].svalu[pieces[i].len] = '\0';
+        }
+        put_subfields(k, count);
+        return 1;
+    }
+
+    /* The pieces last to first, each without its trailing white space,
+     * joined with the separator and a blank (a blank separator alone);
+     * pieces left empty by the split are passed over. */
+    char out[G2F_SUBFIELDS * (G2F_SUBFIELD_SIZE + 2) + 1];
+    size_t sepLen = sep == ' ' ? 1 : 2;
+    size_t len = 0;
+    for (int16_t i = count - 1; i >= 0; i--) {
+        const char *piece = pieces[i].start;
+        size_t plen = pieces[i].len;
+        if (plen == 0)
+            continue;
+        while (plen > 0 && is_blank(piece[plen - 1]))
+            plen--;
+        copy_small(out + len, piece, plen);
+        len += plen;
+        out[len] = sep;
+        out[len + 1] = ' ';
+        len += sepLen;
+    }
+    if (len >= sepLen)
+        len -= sepLen;
+    out[len] = '\0';
+    if (len > G2F_FIELD_TEXT_MAX)
+        len = G2F_FIELD_TEXT_MAX;
+    if (sep == '\0') /* the text ends at the first separator */
+        len = strnlen(out, len);
+    set_masked_piece(field, out, len, false);
     return 1;
 }
 
@@ -1131,33 +1498,36 @@ static void write_fields(FILE *fn, const char *lead, size_t leadLen, FLD_STRUCT 
                          const char *tail, size_t tailLen)
 {
     static char recordBuf[G2F_RECORD_BUF];
-    size_t total = leadLen + tailLen;
-    for (FLD_STRUCT *f = list; f && total <= sizeof recordBuf; f = f->next) {
-        size_t len;
-        field_text(f, &len);
-        total += len;
-    }
-    if (total > sizeof recordBuf) {
-        if (leadLen)
-            fwrite(lead, 1, leadLen, fn);
-        write_record(fn, list);
-        if (tailLen)
-            fwrite(tail, 1, tailLen, fn);
-        return;
-    }
-    /* The list is newest first: values are placed from the end back. */
-    char *end = recordBuf + total - tailLen;
-    if (tailLen)
-        memcpy(end, tail, tailLen);
-    for (FLD_STRUCT *f = list; f; f = f->next) {
-        size_t len;
-        const char *text = field_text(f, &len);
-        end -= len;
-        memcpy(end, text, len);
+    /* The list is newest first: the record is laid from the buffer's end
+     * back, so one pass places it; one too large for the buffer is
+     * written piece by piece instead. */
+    char *const end = recordBuf + sizeof recordBuf;
+    if (leadLen + tailLen <= sizeof recordBuf) {
+        char *pos = end - tailLen;
+        copy_small(pos, tail, tailLen);
+        size_t room = static_cast<size_t>(pos - recordBuf) - leadLen;
+        FLD_STRUCT *f = list;
+        for (; f; f = f->next) {
+            size_t len;
+            const char *text = field_text(f, &len);
+            if (len > room)
+                break;
+            room -= len;
+            pos -= len;
+            copy_small(pos, text, len);
+        }
+        if (!f) {
+            pos -= leadLen;
+            copy_small(pos, lead, leadLen);
+            fwrite(pos, 1, static_cast<size_t>(end - pos), fn);
+            return;
+        }
     }
     if (leadLen)
-        memcpy(recordBuf, lead, leadLen);
-    fwrite(recordBuf, 1, total, fn);
+        fwrite(lead, 1, leadLen, fn);
+    write_record(fn, list);
+    if (tailLen)
+        fwrite(tail, 1, tailLen, fn);
 }
 
 int16_t init_record(NODE *dataCtxt, unsigned char *line)
@@ -1195,7 +1565,10 @@ int16_t put_record(NODE *, unsigned char *line)
     int16_t k = parsed->type[0];
 
     if (given(xref)) {
-        char text[G2F_PUT_RECORD_BUF] = "put_xref TYPE=";
+        /* One buffer for every call, so that put_xref finds its parse by
+         * the buffer's address while the text stays the same. */
+        static char text[G2F_PUT_RECORD_BUF];
+        copy_bounded(text, "put_xref TYPE=", sizeof text);
         append_bounded(text, sizeof text, type.pvalu);
         append_bounded(text, sizeof text, "; XREF=");
         append_bounded(text, sizeof text, xref.pvalu);
@@ -1259,16 +1632,17 @@ void reset_ged2flat_state(void)
     rec_xref[0] = '\0';
     maxRecordBytes = GED_RECORD_LIMIT;
     recordBuffer = nullptr;
+    readAhead = nullptr;
     memset(openStreams, 0, sizeof openStreams);
     numOpenStreams = 0;
     numInputBuffers = 0;
     memset(outputFiles, 0, sizeof outputFiles);
     numOutputFiles = 0;
     valueGeneration = 1;
-    valueBlock = nullptr;
-    valueBlockLeft = 0;
-    valueBlockGen = 0;
+    forget_value_blocks();
     memset(parmCache, 0, sizeof parmCache);
+    memset(parmIndex, 0, sizeof parmIndex);
+    parmUsed = 0;
     memset(fieldIndex, 0, sizeof fieldIndex);
     maskLen = 0;
 }
@@ -1288,6 +1662,12 @@ FILE *efopen(const char *path, const char *mode)
     bool output = strpbrk(mode, "wa+") != nullptr;
     if (!output && numInputBuffers < G2F_INPUT_STREAMS)
         setvbuf(fp, inputBuffers[numInputBuffers++], _IOFBF, G2F_INPUT_BUFFER);
+    /* Output streams are only ever written (never read back or moved on),
+     * so they can be written from a background thread; a write error shows
+     * on the stream and is reported as 109 all the same, at the latest when
+     * the file is closed. */
+    if (output)
+        fp = ged_write_behind(fp);
     if (numOpenStreams < G2F_MAX_STREAMS) {
         openStreams[numOpenStreams].fp = fp;
         openStreams[numOpenStreams].output = output;
@@ -1317,6 +1697,7 @@ int16_t initialize_gedcom_to_flatfile(void)
     }
     structPool = ged_create_pool(G2F_STRUCT_POOL, sizeof(NODE));
     valuePool = ged_create_pool(G2F_VALUE_POOL, sizeof(NODE));
+    forget_value_blocks();
     return structPool && valuePool ? 1 : 0;
 }
 
@@ -1359,13 +1740,23 @@ static void destroy_pool(POOL *pool)
  * 5000-byte buffer from dataPool, or into the one --max-record buffer. */
 static NODE *read_record(FILE *fo, int16_t *status, int16_t partial)
 {
-    if (maxRecordBytes == GED_RECORD_LIMIT)
-        return read_tree(fo, status, GED_RECORD_LIMIT, UDE_END_LEVEL, UDE_END_TAG, partial);
+    unsigned char *buffer = recordBuffer;
+    if (maxRecordBytes == GED_RECORD_LIMIT) {
+        if (!readAhead)
+            return read_tree(fo, status, GED_RECORD_LIMIT, UDE_END_LEVEL, UDE_END_TAG, partial);
+        /* As read_tree: the buffer from the current pool, 304 without it. */
+        buffer = static_cast<unsigned char *>(ged_alloc_pool(GED_RECORD_LIMIT));
+        if (!buffer) {
+            *status = 1;
+            ged_error(304, nullptr);
+            return nullptr;
+        }
+    }
     NODE *tree = nullptr;
-    if (recordBuffer)
-        tree = partial > 0 ? ged_read_partial_tree(fo, recordBuffer, maxRecordBytes, status,
+    if (buffer)
+        tree = partial > 0 ? ged_read_partial_tree(fo, buffer, maxRecordBytes, status,
                                                    UDE_END_LEVEL, UDE_END_TAG)
-                           : ged_read_tree(fo, recordBuffer, maxRecordBytes, status);
+                           : ged_read_ahead_tree(readAhead, fo, buffer, maxRecordBytes, status);
     if (!tree || *status == 1) {
         ged_error(304, nullptr);
         return nullptr;
@@ -1392,6 +1783,8 @@ int16_t process(FILE *fg, FILE *fo)
         if (maxRecordBytes != GED_RECORD_LIMIT)
             recordBuffer = static_cast<unsigned char *>(alloc_in(structPool, maxRecordBytes));
         ged_set_pool(dataPool);
+        if (partial == 0)
+            readAhead = ged_read_ahead_start(fo, maxRecordBytes);
         while (status != 3) {
             NODE *tree = read_record(fo, &status, partial);
             if (!tree || status == 0)
@@ -1405,6 +1798,8 @@ int16_t process(FILE *fg, FILE *fo)
         }
     }
 
+    ged_read_ahead_stop(readAhead, fo);
+    readAhead = nullptr;
     destroy_pool(dataPool);
     destroy_pool(grammarPool);
     destroy_pool(structPool);

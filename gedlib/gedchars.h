@@ -10,8 +10,9 @@
 namespace gedchars {
 
 struct CharClasses {
-    bool blank[256];    /* 9 to 13 and 32            */
-    bool wordEnd[256];  /* a blank or the terminator */
+    bool blank[256];         /* 9 to 13 and 32            */
+    bool wordEnd[256];       /* a blank or the terminator */
+    bool blankOrXref[256];   /* a blank or "@"            */
 };
 
 constexpr CharClasses make_char_classes()
@@ -23,6 +24,9 @@ constexpr CharClasses make_char_classes()
     for (int c = 0; c < 256; ++c)
         t.wordEnd[c] = t.blank[c];
     t.wordEnd[0] = true;
+    for (int c = 0; c < 256; ++c)
+        t.blankOrXref[c] = t.blank[c];
+    t.blankOrXref[static_cast<unsigned char>('@')] = true;
     return t;
 }
 
@@ -38,6 +42,20 @@ static inline bool is_blank(unsigned char c)
 static inline bool is_word_end(unsigned char c)
 {
     return gedchars::kChars.wordEnd[c];
+}
+
+/* No character above the space ends a word: a cheap first test before
+ * the table, for loops where word ends are rare. */
+static inline bool may_end_word(unsigned char c)
+{
+    return c <= static_cast<unsigned char>(' ');
+}
+
+/* A line that begins with neither a blank nor "@" has its tag at its
+ * start. */
+static inline bool is_blank_or_xref(unsigned char c)
+{
+    return gedchars::kChars.blankOrXref[c];
 }
 
 #endif

@@ -292,6 +292,44 @@ int16_t ged_read_node(FILE *fp, int16_t startLevel, int16_t *status,
 NODE *ged_read_nodetree(FILE *fp, int16_t *status);
 
 /* ===================================================================
+ * Reading ahead and writing behind (gedahead).  Background threads that
+ * change nothing a caller can see but the time taken: the records handed
+ * out, statuses, reports and their order, and the bytes written are
+ * those of the plain calls.
+ * =================================================================== */
+
+typedef struct ged_read_ahead GED_READ_AHEAD;
+
+/* Starts reading the records of fp, from its present position, in a
+ * background thread, for ged_read_ahead_tree calls with this limit.
+ * fp must be a regular file whose next bytes are the file's own (no
+ * character pushed back).  none, and nothing started, when fp cannot be
+ * read that way (not a regular file, no thread): ged_read_ahead_tree
+ * then reads plainly. */
+GED_READ_AHEAD *ged_read_ahead_start(FILE *fp, uint32_t limit);
+/* The next record exactly as ged_read_tree(fp, gedBuf, limit, status)
+ * gives it: the same tree, status and reports.  The background thread
+ * takes only records that read without a report and end in front of
+ * another; at the first other record it stops, and this record and all
+ * after it are read plainly from fp into gedBuf.  A record the thread
+ * read may come with its text and tree in the thread's memory instead of
+ * gedBuf and the current pool: valid until the next call with ra. */
+NODE *ged_read_ahead_tree(GED_READ_AHEAD *ra, FILE *fp, unsigned char *gedBuf,
+                          uint32_t limit, int16_t *status);
+/* Ends the reading ahead and frees ra; fp is left just past the records
+ * handed out, as plain reading would have left it.  none: nothing. */
+void ged_read_ahead_stop(GED_READ_AHEAD *ra, FILE *fp);
+
+/* An output stream that writes to fp's file from a background thread:
+ * the bytes land in the same order; a write error shows on the stream
+ * (ferror, failing fflush and fclose) at the next write or at the
+ * latest when it is closed.  Closing it closes fp.  fp itself, unchanged,
+ * when fp is not a regular file (a terminal, pipe or device is written
+ * as before) or no thread can be had.  Streams still open when the
+ * program exits are written out first. */
+FILE *ged_write_behind(FILE *fp);
+
+/* ===================================================================
  * GEDCOM writer and printer (gedwrite, gedprint).  Callbacks of
  * ged_apply_tree; each returns 1.
  * =================================================================== */

@@ -5,11 +5,26 @@
  * result unchanged; without one, the default handler writes one line for
  * the number's class (and the node's stored line, when there is one) to
  * stderr and returns 1, which every caller takes as "carry on".  Nothing
- * here keeps state beyond the installed handler.
+ * here keeps state beyond the installed handler, and a thread's capture
+ * mode (gedintern.h).
  */
 #include "gedcom.h"
+#include "gedintern.h"
 
 GED_ERROR_HANDLER ged_error_handler = nullptr;
+
+/* Capture mode of this thread (see gedintern.h): a background reader must
+ * neither print nor run a handler that may end the program. */
+static thread_local bool capturing = false;
+static thread_local bool captured = false;
+
+bool ged_error_capture(bool on)
+{
+    const bool seen = captured;
+    captured = false;
+    capturing = on;
+    return seen;
+}
 
 void ged_set_error_handler(GED_ERROR_HANDLER error_handler)
 {
@@ -42,6 +57,10 @@ static int16_t default_handler(int16_t err_no, NODE *err_node)
 
 int16_t ged_error(int16_t err_no, NODE *err_node)
 {
+    if (capturing) {
+        captured = true;
+        return 1;
+    }
     if (ged_error_handler != nullptr)
         return ged_error_handler(err_no, err_node);
     return default_handler(err_no, err_node);

@@ -149,19 +149,28 @@ unsigned char *ged_get_xref(NODE *node)
     return xref;
 }
 
+/* ged_get_tag of a node's line.  The line that begins with neither a
+ * blank nor "@", the usual one, has its tag at its start: no search. */
+static inline unsigned char *tag_of_line(unsigned char *line)
+{
+    if (!is_blank_or_xref(line[0]))
+        return line;
+    unsigned char *xref;
+    return find_tag(line, &xref);
+}
+
 unsigned char *ged_get_tag(NODE *node)
 {
     if (node == nullptr || node->line == nullptr)
         return nullptr;
-    unsigned char *xref;
-    return find_tag(node->line, &xref);
+    return tag_of_line(node->line);
 }
 
 unsigned char *ged_get_value(NODE *node)
 {
-    unsigned char *p = ged_get_tag(node);
-    if (p == nullptr)
+    if (node == nullptr || node->line == nullptr)
         return nullptr;
+    unsigned char *p = tag_of_line(node->line);
     while (!is_word_end(*p))
         ++p;
     while (is_blank(*p))

@@ -166,9 +166,10 @@ CHUNK *ged_get_chunk(uint32_t size)
     return find_chunk(round_up(size));
 }
 
-void *ged_alloc_pool(uint32_t size)
+/* ged_alloc_pool for a request already rounded up, through the soundness
+ * walk and first fit. */
+[[gnu::noinline]] static void *alloc_searched(uint64_t request)
 {
-    const uint64_t request = round_up(size);
     CHUNK *c = find_chunk(request);
     if (c == nullptr)
         return nullptr;
@@ -176,6 +177,25 @@ void *ged_alloc_pool(uint32_t size)
     c->curPtr += request;
     c->free -= static_cast<uint32_t>(request);
     return piece;
+}
+
+void *ged_alloc_pool(uint32_t size)
+{
+    const uint64_t request = round_up(size);
+    /* A pool of one sound chunk with room, the usual case, is served
+     * without the general search: the soundness walk would check that
+     * chunk alone and first fit would pick it. */
+    if (curPool != nullptr) {
+        CHUNK *first = curPool->firstChunk;
+        if (first != nullptr && first->nextChunk == nullptr && chunk_ok(first) &&
+            first->free >= request) {
+            unsigned char *piece = first->curPtr;
+            first->curPtr += request;
+            first->free -= static_cast<uint32_t>(request);
+            return piece;
+        }
+    }
+    return alloc_searched(request);
 }
 
 /* Two pieces of first and second bytes from the first chunk of curPool,

@@ -11,6 +11,8 @@
  * A pattern line's function lines are its first children, those whose
  * tag begins with "-" (run before the data line's own lines are walked)
  * or "+" (run after); the run ends at the first other child.
+ *
+ * The handler registry's lookup lives here too, beside its hot caller.
  */
 #include "gedcom.h"
 #include "gedchars.h"
@@ -37,7 +39,7 @@ static bool stops(int16_t status)
 static inline unsigned char *tag_of(NODE *node)
 {
     unsigned char *line = node->line;
-    if (line != nullptr && line[0] != '@' && !is_blank(line[0]))
+    if (line != nullptr && !is_blank_or_xref(line[0]))
         return line;
     return ged_get_tag(node);
 }
@@ -60,11 +62,67 @@ static inline unsigned char *value_after(unsigned char *tag)
 static inline bool same_tag(const unsigned char *a, const unsigned char *b)
 {
     for (;; ++a, ++b) {
-        if (*a != *b)
-            return is_word_end(*a) && is_word_end(*b);
-        if (is_word_end(*b))
+        const unsigned char x = *a;
+        if (x != *b)
+            return is_word_end(x) && is_word_end(*b);
+        if (may_end_word(x) && is_word_end(x))
             return true;
     }
+}
+
+/* get_func: the first registry entry whose name's first word equals
+ * line's, or numFuncsUsed.  Kept here so that the walks look their
+ * function lines up without a call.  Names are compared from their
+ * second character only once the first agrees; a first character that
+ * ends a word matches exactly the names that begin with a word end,
+ * whatever follows. */
+static inline int16_t find_handler(const unsigned char *line)
+{
+    const int16_t used = numFuncsUsed;
+    if (line == nullptr)
+        return used;
+    const unsigned char c = line[0];
+    if (is_word_end(c)) {
+        for (int16_t i = 0; i < used; ++i)
+            if (is_word_end(funcsArray[i].name[0]))
+                return i;
+        return used;
+    }
+    for (int16_t i = 0; i < used; ++i) {
+        const unsigned char *name = funcsArray[i].name;
+        if (name[0] != c)
+            continue;
+        /* name[k - 1] == line[k - 1] and neither ends a word, so line[k]
+         * is still inside line's text, and name[k] inside the name's
+         * array (its terminator comes at GED_FUNC_NAME_MAX at the latest).
+         * Two characters a round. */
+        for (size_t k = 1;; k += 2) {
+            unsigned char a = name[k];
+            unsigned char b = line[k];
+            if (a != b) {
+                if (is_word_end(a) && is_word_end(b))
+                    return i;
+                break;
+            }
+            if (may_end_word(a) && is_word_end(a))
+                return i;
+            a = name[k + 1];
+            b = line[k + 1];
+            if (a != b) {
+                if (is_word_end(a) && is_word_end(b))
+                    return i;
+                break;
+            }
+            if (may_end_word(a) && is_word_end(a))
+                return i;
+        }
+    }
+    return used;
+}
+
+int16_t get_func(const unsigned char *line)
+{
+    return find_handler(line);
 }
 
 /* The body of preOrPostProcess, kept inline so that the walks run a
@@ -80,7 +138,7 @@ static inline int16_t run_function_lines(NODE *grammarCtxt, NODE *dataCtxt,
         if (tag[0] != funcTag)
             continue;
         unsigned char *value = value_after(tag);
-        const int16_t idx = get_func(value);
+        const int16_t idx = find_handler(value);
         if (idx < numFuncsUsed) {
             status = funcsArray[idx].funcPointer(dataCtxt, value);
             if (status == kHandlerExit)
@@ -110,17 +168,21 @@ static inline NODE *first_with_tag(NODE *candidates, NODE *model)
     if (tag == nullptr)
         return nullptr;
     const unsigned char first = tag[0];
+    /* Past a first character that agrees, the rest of the tag; an empty
+     * tag is matched by every tag that is empty too. */
+    const unsigned char *rest = is_word_end(first) ? nullptr : tag + 1;
     for (NODE *node = candidates; node != nullptr; node = node->sibling) {
-        /* A line that begins with a character other than the tag's first,
-         * and that is neither "@" nor a word end, has its tag at its start
-         * and so cannot match: most candidates end here. */
         const unsigned char *line = node->line;
-        if (line != nullptr) {
-            const unsigned char c = line[0];
-            if (c != first && c != '@' && !is_word_end(c))
+        if (line != nullptr && !is_blank_or_xref(line[0])) {
+            /* The tag is at the line's start: most candidates end at its
+             * first character. */
+            if (line[0] != first)
                 continue;
+            if (rest == nullptr || same_tag(line + 1, rest))
+                return node;
+            continue;
         }
-        const unsigned char *own = tag_of(node);
+        const unsigned char *own = ged_get_tag(node);
         if (own != nullptr && same_tag(own, tag))
             return node;
     }
@@ -141,7 +203,8 @@ int16_t ged_traverse(NODE *dataCtxt, NODE *grammarCtxt)
 {
     int16_t status = kStatusStart;
     for (NODE *data = dataCtxt; data != nullptr; data = data->sibling) {
-        NODE *pattern = huntForTags(data, grammarCtxt);
+        NODE *pattern = first_with_tag(
+            grammarCtxt != nullptr ? grammarCtxt->child : nullptr, data);
         if (pattern == nullptr) {
             /* The lines below an unmatched data line are not walked. */
             status = ged_error(301, data);

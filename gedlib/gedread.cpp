@@ -41,6 +41,7 @@
 #include <cstring>
 
 #include "gedcom.h"
+#include "gedintern.h"
 
 namespace {
 
@@ -763,7 +764,7 @@ unsigned char *store_clean_line(const CleanLine &line, unsigned char *pos,
  * line that the builder reads as the reader stored it (see unlisted);
  * otherwise the builder scans the buffer itself.  Scratch of the current read, not
  * state carried from one read to the next. */
-enum { STORED_LINES_MAX = 1024 };
+enum { STORED_LINES_MAX = GED_STORED_LINES_MAX };
 struct StoredLine {
     unsigned char *text;
     unsigned char *end;
@@ -775,7 +776,9 @@ struct StoredLines {
     int32_t count;
     StoredLine line[STORED_LINES_MAX];
 };
-StoredLines storedLines;
+/* One per thread: a background reader (gedahead) reads records while the
+ * caller builds trees. */
+thread_local StoredLines storedLines;
 
 /* Notes a clean line whose text was stored at text. */
 inline void note_clean_line(const CleanLine &line, unsigned char *text)
@@ -1104,6 +1107,90 @@ static NODE *tree_of_record(unsigned char *gedBuf)
             }
             if (ged_connect_sibling(current, node, -1) == nullptr)
                 return nullptr;
+        }
+        current = node;
+        previous = level;
+    }
+    return root;
+}
+
+int32_t ged_stored_lines_export(const unsigned char *gedBuf, GedLineSpan *out,
+                                int32_t room)
+{
+    if (!storedLines.usable || storedLines.buffer != gedBuf ||
+        storedLines.count == 0 || storedLines.count > room)
+        return -1;
+    for (int32_t i = 0; i < storedLines.count; ++i) {
+        const StoredLine &l = storedLines.line[i];
+        out[i].text = static_cast<uint32_t>(l.text - gedBuf);
+        out[i].end = static_cast<uint32_t>(l.end - gedBuf);
+        out[i].level = l.level;
+    }
+    return storedLines.count;
+}
+
+/* A node record for the line text of n characters (no zero byte among
+ * them) from the current pool, as ged_clone_node(text, none, none) makes
+ * it; none without a pool or memory. */
+static inline NODE *clone_line(unsigned char *text, size_t n)
+{
+    if (curPool == nullptr)
+        return nullptr;
+    const uint32_t size = curPool->nodeSize < sizeof(NODE)
+                              ? static_cast<uint32_t>(sizeof(NODE))
+                              : curPool->nodeSize;
+    NODE *node = static_cast<NODE *>(curPool->ged_alloc_pool != nullptr
+                                         ? curPool->ged_alloc_pool(size)
+                                         : ged_alloc_pool(size));
+    if (node == nullptr)
+        return nullptr;
+    node->line = text;
+    node->length = static_cast<uint16_t>(n > UINT16_MAX ? UINT16_MAX : n);
+    node->parent = nullptr;
+    node->child = nullptr;
+    node->sibling = nullptr;
+    return node;
+}
+
+NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
+                          int32_t count)
+{
+    if (count <= 0 || count > STORED_LINES_MAX) {
+        storedLines.usable = false;
+        return tree_of_record(gedBuf);
+    }
+    /* tree_of_record's walk over the stored lines, with the nodes linked
+     * here: each new node goes below the last one (one level down) or
+     * after the last node of its own level, which ends its chain. */
+    const int16_t recordLevel = lines[0].level;
+    gedBuf[lines[0].end] = 0;
+    NODE *root = clone_line(gedBuf + lines[0].text, lines[0].end - lines[0].text);
+    if (root == nullptr)
+        return nullptr;
+    NODE *current = root;
+    int16_t previous = recordLevel;
+    for (int32_t i = 1; i < count; ++i) {
+        const int16_t level = lines[i].level;
+        if (level <= recordLevel)
+            break;
+        gedBuf[lines[i].end] = 0;
+        const int32_t rise = static_cast<int32_t>(level) - previous;
+        if (rise > 1)
+            return nullptr;
+        NODE *node = clone_line(gedBuf + lines[i].text, lines[i].end - lines[i].text);
+        if (node == nullptr)
+            return nullptr;
+        if (rise == 1) {
+            current->child = node;
+            node->parent = current;
+        } else {
+            for (int32_t up = -rise; up > 0; --up) {
+                current = current->parent;
+                if (current == nullptr)
+                    return nullptr;
+            }
+            current->sibling = node;
+            node->parent = current->parent;
         }
         current = node;
         previous = level;

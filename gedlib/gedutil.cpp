@@ -1,13 +1,15 @@
 /*
  * gedutil: the handler registry, loading the grammar (definition) file,
  * the dispatcher for definition lines, and the record reading step that
- * every record loop uses.
+ * every record loop uses.  The registry's lookup, get_func, is in gedproc
+ * beside the walks that call it for every function line.
  *
  * The registry fills at start-up and only grows: entries are never removed
  * or replaced, and lookup returns the first entry with the name, so a
  * repeated name adds an entry that is never found.
  */
 #include "gedcom.h"
+#include "gedchars.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -21,43 +23,6 @@ static const char kDefinitionPrefix[] = "DEFINITION";
 static const size_t kDefinitionPrefixLen = sizeof kDefinitionPrefix - 1;
 
 static const char kGrammarRootLine[] = "grammar";
-
-static constexpr bool is_word_end(unsigned char c)
-{
-    return c == '\0' || c == ' ' || (c >= '\t' && c <= '\r');
-}
-
-namespace {
-
-/* is_word_end as a table, for the name comparisons. */
-struct WordEnds {
-    bool at[256];
-};
-
-constexpr WordEnds make_word_ends()
-{
-    WordEnds t{};
-    for (int c = 0; c < 256; ++c)
-        t.at[c] = is_word_end(static_cast<unsigned char>(c));
-    return t;
-}
-
-constexpr WordEnds kWordEndTable = make_word_ends();
-constexpr const bool *kWordEnd = kWordEndTable.at;
-
-} // namespace
-
-/* ged_match(a, b) == 0, compared here: every function line of every data
- * line is looked up, and its name is usually the first entry's. */
-static inline bool same_first_word(const unsigned char *a, const unsigned char *b)
-{
-    for (;; ++a, ++b) {
-        if (*a != *b)
-            return kWordEnd[*a] && kWordEnd[*b];
-        if (kWordEnd[*b])
-            return true;
-    }
-}
 
 /* 0 when the handler was added; 1 for a missing name or function (nothing
  * is added: a null entry would be called later); 2 for a name of 30 or
@@ -79,23 +44,6 @@ int16_t ged_define_semantic(const char *funcName, GED_HANDLER funcPointer)
     entry->funcPointer = funcPointer;
     ++numFuncsUsed;
     return 0;
-}
-
-int16_t get_func(const unsigned char *line)
-{
-    if (line == nullptr)
-        return numFuncsUsed;
-    /* ged_match compares first words; two first characters that differ
-     * decide an entry without the call unless both could end a word. */
-    const unsigned char c = line[0];
-    for (int16_t i = 0; i < numFuncsUsed; ++i) {
-        const unsigned char *name = funcsArray[i].name;
-        if (name[0] != c && !is_word_end(name[0]))
-            continue;
-        if (same_first_word(name, line))
-            return i;
-    }
-    return numFuncsUsed;
 }
 
 /* The root is none only when the current pool cannot supply it; the file

@@ -70,6 +70,32 @@ inline void advance_write(FILE *, size_t) {}
 
 } // namespace
 
+/* Writes the line of node at level to fp by the general path: any level,
+ * and a buffer that may not hold the line. */
+[[gnu::noinline]] static void put_line(int16_t level, const unsigned char *line, size_t len,
+                                       FILE *fp)
+{
+    char text[LEVEL_TEXT];
+    const size_t n = static_cast<size_t>(format_level(text, level));
+    if (room(fp) >= n + len + 3) {
+        /* The whole line fits the buffer: the same bytes in one move. */
+        char *out = write_position(fp);
+        std::memcpy(out, text, n);
+        out[n] = ' ';
+        std::memcpy(out + n + 1, line, len);
+        out[n + 1 + len] = '\r';
+        out[n + 2 + len] = '\n';
+        advance_write(fp, n + len + 3);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            putc_unlocked(text[i], fp);
+        putc_unlocked(' ', fp);
+        put_text(ged_s(line), fp);
+        putc_unlocked('\r', fp);
+        putc_unlocked('\n', fp);
+    }
+}
+
 int16_t ged_fprintf_line(int16_t level, NODE *node, void *tfp,
                          void *unreferencedArg2)
 {
@@ -78,25 +104,19 @@ int16_t ged_fprintf_line(int16_t level, NODE *node, void *tfp,
     if (fp == nullptr)
         return 1;
     if (node != nullptr && node->line != nullptr) {
-        char text[LEVEL_TEXT];
-        const size_t n = static_cast<size_t>(format_level(text, level));
-        const size_t len = std::strlen(ged_s(node->line));
-        if (room(fp) >= n + len + 3) {
-            /* The whole line fits the buffer: the same bytes in one move. */
+        const unsigned char *line = node->line;
+        const size_t len = std::strlen(ged_s(line));
+        if (level >= 0 && level <= 9 && room(fp) >= len + 4) {
+            /* Nearly every line: a one-digit level and room in the buffer. */
             char *out = write_position(fp);
-            std::memcpy(out, text, n);
-            out[n] = ' ';
-            std::memcpy(out + n + 1, node->line, len);
-            out[n + 1 + len] = '\r';
-            out[n + 2 + len] = '\n';
-            advance_write(fp, n + len + 3);
+            out[0] = static_cast<char>('0' + level);
+            out[1] = ' ';
+            std::memcpy(out + 2, line, len);
+            out[len + 2] = '\r';
+            out[len + 3] = '\n';
+            advance_write(fp, len + 4);
         } else {
-            for (size_t i = 0; i < n; ++i)
-                putc_unlocked(text[i], fp);
-            putc_unlocked(' ', fp);
-            put_text(ged_s(node->line), fp);
-            putc_unlocked('\r', fp);
-            putc_unlocked('\n', fp);
+            put_line(level, line, len, fp);
         }
     }
     if (stream_error(fp))
