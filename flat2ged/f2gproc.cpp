@@ -18,8 +18,14 @@
  * after its line (values of a type are set back to the empty text when
  * its file is done).
  *
- * The template copy of the last line is kept (lastTemplate) and reused
- * while the template is unchanged; every use checks that first.
+ * The definition tree is never edited once its definition lines have run:
+ * during the conversion, handlers are handed lines of template copies
+ * only (ged_traverse passes its data lines), never definition lines, and
+ * nothing else writes to the tree.  So, for the lines of one type's file,
+ * the template and the OUTPUT record it is walked against stay as they
+ * were: the copy of the template made for one line (lastTemplate) and the
+ * handler calls of its walk (walkPlan) serve every later line of the file.
+ * Both are dropped at the start of each type.
  *
  * Every piece of program state is a file-scope variable that
  * f2g_reset_state() restores; the program ends only through exit() in
@@ -67,6 +73,23 @@ static NODE *copyNodesEnd;
 static unsigned char *lineRoom;
 static unsigned char *lineRoomEnd;
 
+/* cut_line's table of the fields of the list it cut last, kept for the
+ * next line: a field's link and width never change once it is defined,
+ * and a list only grows at its head, so the same head is the same list.
+ * Not valid once the field definitions may have gone (their pool with
+ * them). */
+static struct {
+    bool valid;
+    FLD_STRUCT *head;
+    FLD_STRUCT *order[F2G_CUTS_KEPT]; /* the list's fields, newest first   */
+    int kept;
+    bool inPlace;                     /* delimited fields only, few enough */
+} cutOrder;
+
+/* Errors reported through my_ged_error, counted so that a recorded walk
+ * that reported one is not kept for replay. */
+static uint32_t errorsReported;
+
 /* The text of every field that carries no value for the current line.
  * Never written. */
 static char emptyText[1];
@@ -80,6 +103,7 @@ struct F2G_PARSED {
     bool used;
     int16_t kind;                 /* TYPE                                */
     bool hasField, hasXref, hasConc, hasName, hasDate;
+    bool plainField;              /* FIELD and none of the other four    */
     int16_t field;                /* FIELD as a number                   */
     int16_t xref;                 /* XREF as a number                    */
     int16_t conc[F2G_CONC_MAX];   /* the CONC list, in order             */
@@ -101,9 +125,23 @@ static F2G_PARSED parseCache[F2G_PARSE_CACHE];
 /* The parse of a text too long to serve as a key; never looked up. */
 static F2G_PARSED parseUncached;
 
-static const MONTH_TABLE months[F2G_MONTHS] = {
+static constexpr MONTH_TABLE months[F2G_MONTHS] = {
     {"JAN"}, {"FEB"}, {"MAR"}, {"APR"}, {"MAY"}, {"JUN"},
     {"JUL"}, {"AUG"}, {"SEP"}, {"OCT"}, {"NOV"}, {"DEC"}, {""}};
+
+/* The character count of each month name (at most its array's size). */
+struct F2G_MONTH_LENGTHS {
+    size_t of[F2G_MONTHS];
+};
+static constexpr F2G_MONTH_LENGTHS make_month_lengths()
+{
+    F2G_MONTH_LENGTHS t{};
+    for (int m = 0; m < F2G_MONTHS; m++)
+        while (t.of[m] < sizeof months[m].mon && months[m].mon[t.of[m]] != 0)
+            t.of[m]++;
+    return t;
+}
+static constexpr F2G_MONTH_LENGTHS monthLengths = make_month_lengths();
 
 /* ===================================================================
  * Small text helpers.
@@ -135,6 +173,19 @@ static constexpr F2G_CHAR_CLASSES charClasses = make_char_classes();
 static bool is_blank_char(unsigned char c)
 {
     return charClasses.blank[c];
+}
+
+/* The first character from p on that ends a word.  Every character that
+ * ends one is at most a blank; most that do not are above it. */
+static inline const unsigned char *past_word(const unsigned char *p)
+{
+    for (;;) {
+        while (*p > ' ')
+            p++;
+        if (charClasses.wordEnd[*p])
+            return p;
+        p++;
+    }
 }
 
 static unsigned char upper(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
@@ -264,6 +315,7 @@ static void destroy_pools(void)
 {
     forget_template();
     forget_copy();
+    cutOrder.valid = false;
     destroy_pool(&dataPool);
     destroy_pool(&grammarPool);
     destroy_pool(&structPool);
@@ -286,6 +338,7 @@ void f2g_reset_state(void)
     bomHeldLen = 0;
     memset(parseCache, 0, sizeof parseCache);
     memset(&parseUncached, 0, sizeof parseUncached);
+    errorsReported = 0;
 }
 
 FILE *efopen(const char *path, const char *mode)
@@ -338,6 +391,7 @@ void error_path(NODE *node)
 
 int16_t my_ged_error(int16_t err_no, NODE *dataCtxt)
 {
+    errorsReported++;
     if (err_no == 301 || err_no == 302)
         return 1;
     if (err_no < 100) {
@@ -636,15 +690,22 @@ void process_fixed_record(FLD_STRUCT *field, char *fldBuf)
  * lists are cut by process_fixed_record. */
 static void cut_line(FLD_STRUCT *field, char *line, int32_t len)
 {
-    FLD_STRUCT *order[F2G_CUTS_KEPT];
-    int kept = 0;
-    FLD_STRUCT *f = field;
-    for (; f && kept < F2G_CUTS_KEPT && f->field_len == 0; f = f->next)
-        order[kept++] = f;
-    if (f) {
+    if (!cutOrder.valid || field != cutOrder.head) {
+        int kept = 0;
+        FLD_STRUCT *f = field;
+        for (; f && kept < F2G_CUTS_KEPT && f->field_len == 0; f = f->next)
+            cutOrder.order[kept++] = f;
+        cutOrder.kept = kept;
+        cutOrder.inPlace = f == nullptr;
+        cutOrder.head = field;
+        cutOrder.valid = true;
+    }
+    if (!cutOrder.inPlace) {
         process_fixed_record(field, line);
         return;
     }
+    FLD_STRUCT *const *order = cutOrder.order;
+    const int kept = cutOrder.kept;
     const char delim = (rec_type >= 0 && rec_type < F2G_TYPES) ? record[rec_type].fld_delim : ',';
     /* locate_field for delimited fields, with the position kept here. */
     int32_t from = 0;
@@ -849,7 +910,7 @@ static void date_text(const char *value, int16_t code, char tokc, F2G_TEXT *out)
     if (month <= n) {
         int16_t m = decimal_piece(parts[month - 1].p, parts[month - 1].n);
         if (m >= 1 && m <= F2G_MONTHS) {
-            text_add(out, months[m - 1].mon, strnlen(months[m - 1].mon, sizeof months[m - 1].mon));
+            text_add(out, months[m - 1].mon, monthLengths.of[m - 1]);
             text_add_char(out, ' ');
         }
     }
@@ -861,17 +922,21 @@ static void date_text(const char *value, int16_t code, char tokc, F2G_TEXT *out)
 /* The NAME and then the DATE reformatting that a parse asks for, applied
  * to value (the node's value as ged_get_value gives it), each step to the
  * value the step before would leave; the result, held in *name or *date,
- * or value itself when neither is asked for. */
+ * or value itself when neither is asked for; *len is its length. */
 static const char *reformat_value(const F2G_PARSED *p, const char *value, F2G_TEXT *name,
-                                  F2G_TEXT *date)
+                                  F2G_TEXT *date, size_t *len)
 {
+    if (!p->hasName && !p->hasDate)
+        *len = strlen(value);
     if (p->hasName) {
         name_text(value, p->surnameFirst, p->sep_char[0], name);
         value = skip_blanks(name->text);
+        *len = name->len - static_cast<size_t>(value - name->text);
     }
     if (p->hasDate) {
         date_text(value, p->dateCode, p->sep_char[0], date);
         value = date->text;
+        *len = date->len;
     }
     return value;
 }
@@ -913,6 +978,7 @@ static F2G_PARSED *parse_field_to_ged(const unsigned char *line)
     p->hasConc = parms[FG_CONC].pvalu[0] != 0;
     p->hasName = parms[FG_NAME].pvalu[0] != 0;
     p->hasDate = parms[FG_DATE].pvalu[0] != 0;
+    p->plainField = p->hasField && !p->hasXref && !p->hasConc && !p->hasName && !p->hasDate;
     p->field = decimal(parms[FG_FIELD].pvalu);
     p->xref = decimal(parms[FG_XREF].pvalu);
     p->concCount = 0;
@@ -926,13 +992,21 @@ static F2G_PARSED *parse_field_to_ged(const unsigned char *line)
     return p;
 }
 
+static void resolve_fields_again(F2G_PARSED *p);
+
 /* Finds the fields that the parse names, unless they were found in the
  * type's present field list before. */
-static void resolve_fields(F2G_PARSED *p)
+[[gnu::always_inline]] static inline void resolve_fields(F2G_PARSED *p)
+{
+    if (p->resolved && p->listHead == record[p->kind].field_list)
+        return;
+    resolve_fields_again(p);
+}
+
+/* resolve_fields when the fields must be found. */
+static void resolve_fields_again(F2G_PARSED *p)
 {
     FLD_STRUCT *head = record[p->kind].field_list;
-    if (p->resolved && p->listHead == head)
-        return;
     p->fieldRef = referenced_field(p->kind, p->field);
     p->xrefRef = referenced_field(p->kind, p->xref);
     for (int16_t i = 0; i < p->concCount; i++)
@@ -967,7 +1041,7 @@ static void set_bare_empty(NODE *node, size_t tagLen)
 
 /* Room for a new line of size bytes for node: from the room kept with
  * the template copy that node belongs to, or none. */
-static unsigned char *room_for_line(const NODE *node, size_t size)
+[[gnu::always_inline]] static inline unsigned char *room_for_line(const NODE *node, size_t size)
 {
     const uintptr_t at = reinterpret_cast<uintptr_t>(node);
     if (at < reinterpret_cast<uintptr_t>(copyNodes) ||
@@ -982,7 +1056,8 @@ static unsigned char *room_for_line(const NODE *node, size_t size)
 /* ged_set_value(node, value) for a node whose line is one word of tagLen
  * characters (see bare_tag_length) and a value of n > 0 characters: the
  * new line is the tag, a blank and the value. */
-static void set_bare_value(NODE *node, size_t tagLen, const char *value, size_t n)
+[[gnu::always_inline]] static inline void set_bare_value(NODE *node, size_t tagLen,
+                                                         const char *value, size_t n)
 {
     unsigned char *line = room_for_line(node, tagLen + n + 2);
     if (!line) {
@@ -1015,10 +1090,31 @@ static void set_bare_xref(NODE *node, size_t tagLen, const char *xref, size_t n)
     node->length = static_cast<uint16_t>(len > UINT16_MAX ? UINT16_MAX : len);
 }
 
-int16_t field_to_ged(NODE *gedTree, unsigned char *line)
-{
-    F2G_PARSED *p = parse_field_to_ged(line);
+[[gnu::noinline]] static int16_t fill_line_general(NODE *gedTree, F2G_PARSED *p, size_t tagLen);
 
+/* field_to_ged(gedTree, line) for the parse p of line, where tagLen is
+ * bare_tag_length(gedTree). */
+static int16_t fill_line(NODE *gedTree, F2G_PARSED *p, size_t tagLen)
+{
+    if (!p->plainField)
+        return fill_line_general(gedTree, p, tagLen);
+    /* FIELD alone, the usual line: its field's value set as it is. */
+    resolve_fields(p);
+    const char *value = p->fieldRef ? p->fieldRef->field_value : nullptr;
+    if (value) {
+        if (tagLen > 0 && !value[0])
+            set_bare_empty(gedTree, tagLen);
+        else if (tagLen > 0 && curPool)
+            set_bare_value(gedTree, tagLen, value, strlen(value));
+        else
+            ged_set_value(gedTree, ged_u(value));
+    }
+    return 1;
+}
+
+/* fill_line for every parse. */
+static int16_t fill_line_general(NODE *gedTree, F2G_PARSED *p, size_t tagLen)
+{
     if (!p->hasField && !p->hasXref && !p->hasConc)
         return 15;
     resolve_fields(p);
@@ -1033,7 +1129,6 @@ int16_t field_to_ged(NODE *gedTree, unsigned char *line)
         value = p->fieldRef->field_value;
     }
 
-    const size_t tagLen = bare_tag_length(gedTree);
     if (!p->hasName && !p->hasDate) {
         if (value) {
             if (tagLen > 0 && !value[0])
@@ -1051,9 +1146,10 @@ int16_t field_to_ged(NODE *gedTree, unsigned char *line)
          * line per step, each the tag, a blank and the step's value: only
          * the last is needed. */
         F2G_TEXT name, date;
-        const char *result = reformat_value(p, skip_blanks(value), &name, &date);
+        size_t resultLen;
+        const char *result = reformat_value(p, skip_blanks(value), &name, &date, &resultLen);
         if (result[0]) {
-            set_bare_value(gedTree, tagLen, result, strlen(result));
+            set_bare_value(gedTree, tagLen, result, resultLen);
         } else {
             /* An empty result keeps the blank after the tag. */
             ged_set_value(gedTree, ged_u(value));
@@ -1096,6 +1192,11 @@ int16_t field_to_ged(NODE *gedTree, unsigned char *line)
     return 1;
 }
 
+int16_t field_to_ged(NODE *gedTree, unsigned char *line)
+{
+    return fill_line(gedTree, parse_field_to_ged(line), bare_tag_length(gedTree));
+}
+
 /* "call_grammar_functions" as a handler: runs the handler that the given
  * line's own tag names, as the definition walk does for every line.  A
  * line tagged call_grammar_functions itself names this adapter again and
@@ -1109,6 +1210,137 @@ static int16_t call_grammar_handler(NODE *node, unsigned char *parms)
 }
 
 /* ===================================================================
+ * Replaying the walk of a known template copy.
+ *
+ * ged_traverse of a template copy against the OUTPUT record does nothing
+ * but call handlers (and report lines without a pattern).  Which handler
+ * it calls, for which line and with which parameter text, follows from
+ * the definition tree, the registry and the tags and links of the copy as
+ * it was made: a handler changes only the line it is handed, never a
+ * link, and the walk reads a line's tag before it runs that line's
+ * handlers.  The definition tree is not edited during the conversion
+ * (see the top of this file), and the copy of a known template is the
+ * same lines every time.  So the calls of one walk of a known template's
+ * copy, recorded as they happen, are the calls of every later walk of its
+ * copies while the registry keeps its size: they are made again in order,
+ * with the engine's treatment of their statuses, and the walk is skipped.
+ * A walk that reported anything, was stopped by a status, or called a
+ * handler for a line outside the copy is not kept.
+ * =================================================================== */
+
+struct F2G_STEP {
+    GED_HANDLER handler;   /* the handler itself, not its recorder       */
+    int32_t node;          /* index of the line in the copy's nodes      */
+    unsigned char *parms;  /* as the walk handed it: in the definition   */
+    /* For field_to_ged: the parse of parms (whose text does not change)
+     * and, when no call before this one is for the same line (which then
+     * still has the text the copy gave it), bare_tag_length of the line;
+     * else kTagUnknown. */
+    F2G_PARSED *parse;
+    size_t tagLen;
+};
+static const size_t kTagUnknown = SIZE_MAX;
+
+static struct {
+    bool valid;            /* steps hold the calls of a complete walk   */
+    bool recording;        /* a walk is running whose calls are noted   */
+    bool spoiled;          /* the running walk's calls cannot be kept    */
+    int depth;             /* handler calls now running                  */
+    int16_t funcs;         /* numFuncsUsed when the calls were noted     */
+    int count;
+    F2G_STEP step[F2G_WALK_STEPS];
+    F2G_PARSED parse[F2G_WALK_STEPS];      /* the steps' own parses      */
+    bool touched[F2G_TEMPLATE_NODES];      /* lines a noted call was for */
+} walkPlan;
+
+static void forget_walk(void)
+{
+    walkPlan.valid = false;
+    walkPlan.recording = false;
+    walkPlan.spoiled = false;
+    walkPlan.depth = 0;
+    walkPlan.count = 0;
+    memset(walkPlan.touched, 0, sizeof walkPlan.touched);
+}
+
+/* The handler as registered: notes the call when it comes from a walk
+ * being recorded (not from another handler), then makes it. */
+template <GED_HANDLER Handler>
+static int16_t recorded(NODE *node, unsigned char *parms)
+{
+    const bool outer = walkPlan.depth == 0;
+    F2G_STEP *step = nullptr;
+    if (outer && walkPlan.recording && !walkPlan.spoiled) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(node);
+        if (walkPlan.count == F2G_WALK_STEPS || at < reinterpret_cast<uintptr_t>(copyNodes) ||
+            at >= reinterpret_cast<uintptr_t>(copyNodesEnd)) {
+            walkPlan.spoiled = true;
+        } else {
+            const int32_t index = static_cast<int32_t>(node - copyNodes);
+            step = &walkPlan.step[walkPlan.count++];
+            *step = {Handler, index, parms, nullptr,
+                     walkPlan.touched[index] ? kTagUnknown : bare_tag_length(node)};
+            walkPlan.touched[index] = true;
+        }
+    }
+    walkPlan.depth++;
+    const int16_t status = Handler(node, parms);
+    walkPlan.depth--;
+    if (outer && status >= 100)
+        walkPlan.spoiled = true; /* it stops the walk */
+    if (step != nullptr && Handler == field_to_ged) {
+        F2G_PARSED *own = &walkPlan.parse[step - walkPlan.step];
+        *own = *parse_field_to_ged(parms);
+        step->parse = own;
+    }
+    return status;
+}
+
+/* ged_traverse(copy, grammar) for the copy of the known template at
+ * copyNodes, by the recorded calls. */
+static void replay_walk(void)
+{
+    for (int i = 0; i < walkPlan.count; i++) {
+        const F2G_STEP *s = &walkPlan.step[i];
+        NODE *node = copyNodes + s->node;
+        int16_t status;
+        if (s->parse != nullptr)
+            status = fill_line(node, s->parse,
+                               s->tagLen != kTagUnknown ? s->tagLen : bare_tag_length(node));
+        else
+            status = s->handler(node, s->parms);
+        if (status == -1)
+            exit(-1);
+        if (status >= 100)
+            return;
+    }
+}
+
+/* ged_traverse(copy, grammar), made again from the calls of the last walk
+ * when copy is the block copy of the template that walk was recorded on
+ * (known: copy_template made it from lastTemplate), else walked and, for
+ * a block copy, recorded. */
+static void walk_copy(NODE *copy, NODE *grammar, bool known)
+{
+    const bool block = copy == copyNodes;
+    if (block && known && walkPlan.valid && walkPlan.funcs == numFuncsUsed) {
+        replay_walk();
+        return;
+    }
+    forget_walk();
+    if (!block) {
+        ged_traverse(copy, grammar);
+        return;
+    }
+    const uint32_t errors = errorsReported;
+    walkPlan.recording = true;
+    walkPlan.funcs = numFuncsUsed;
+    ged_traverse(copy, grammar);
+    walkPlan.recording = false;
+    walkPlan.valid = !walkPlan.spoiled && errors == errorsReported;
+}
+
+/* ===================================================================
  * Driver.
  * =================================================================== */
 
@@ -1118,10 +1350,10 @@ void setupFunc(void)
         const char *name;
         GED_HANDLER handler;
     } handlers[] = {
-        {"field_to_ged", field_to_ged},
-        {"call_grammar_functions", call_grammar_handler},
-        {"define_record", define_record},
-        {"define_field", define_field},
+        {"field_to_ged", recorded<field_to_ged>},
+        {"call_grammar_functions", recorded<call_grammar_handler>},
+        {"define_record", recorded<define_record>},
+        {"define_field", recorded<define_field>},
     };
     for (const auto &h : handlers)
         ged_define_semantic(h.name, h.handler);
@@ -1201,27 +1433,15 @@ static bool is_function_line(const NODE *node)
     return node->line != nullptr && (node->line[0] == '+' || node->line[0] == '-');
 }
 
-/* One template line as the copy's walk found it: the walk and the copy
- * come out the same while every one of these is unchanged. */
-struct F2G_VISIT {
-    NODE *node;
-    NODE *parent, *child, *sibling;
-    unsigned char *line;
-    unsigned char first; /* the line's first character, 0 without line */
-};
-
-/* The last template copied: the lines its walk visited, and for each kept
- * line the place of its copy and the text it had, all texts one after the
- * other with their terminators.  A copy is made from this when every
- * visited line still has its links, its line and (for the kept ones) its
- * text: the walk would then find the same lines and make the same copy. */
+/* The last template copied: for each kept line the place of its copy and
+ * the text it had, all texts one after the other with their terminators.
+ * The template is not edited while its type's lines are converted (see
+ * the top of this file), so a copy made from this is the copy a walk of
+ * the template would make. */
 static struct {
     bool valid;
     NODE *root;
-    int visits;
-    F2G_VISIT visit[F2G_TEMPLATE_VISITS];
     int count;                                  /* kept lines             */
-    unsigned char *lineOf[F2G_TEMPLATE_NODES];  /* each one's source text */
     uint32_t textLen[F2G_TEMPLATE_NODES];
     int16_t parentOf[F2G_TEMPLATE_NODES];       /* index, -1 for the root */
     int16_t childOf[F2G_TEMPLATE_NODES];        /* index, -1 for none     */
@@ -1235,9 +1455,12 @@ static struct {
     unsigned char image[F2G_TEMPLATE_NODES * sizeof(NODE) + F2G_TEMPLATE_TEXT];
 } lastTemplate;
 
+static void forget_walk(void);
+
 static void forget_template(void)
 {
     lastTemplate.valid = false;
+    forget_walk();
 }
 
 /* No template copy is being filled. */
@@ -1255,25 +1478,7 @@ static NODE *copy_known_template(NODE *tree, bool *known)
     *known = false;
     if (!lastTemplate.valid || lastTemplate.root != tree)
         return nullptr;
-    for (int i = 0; i < lastTemplate.visits; i++) {
-        const F2G_VISIT *v = &lastTemplate.visit[i];
-        const NODE *node = v->node;
-        const uintptr_t changed =
-            (reinterpret_cast<uintptr_t>(node->line) ^ reinterpret_cast<uintptr_t>(v->line)) |
-            (reinterpret_cast<uintptr_t>(node->child) ^ reinterpret_cast<uintptr_t>(v->child)) |
-            (reinterpret_cast<uintptr_t>(node->sibling) ^ reinterpret_cast<uintptr_t>(v->sibling)) |
-            (reinterpret_cast<uintptr_t>(node->parent) ^ reinterpret_cast<uintptr_t>(v->parent));
-        if (changed != 0 || (v->line ? v->line[0] : 0) != v->first)
-            return nullptr;
-    }
     const int count = lastTemplate.count;
-    const unsigned char *text = lastTemplate.text;
-    for (int i = 0; i < count; i++) {
-        const size_t n = lastTemplate.textLen[i];
-        if (memcmp(text, lastTemplate.lineOf[i], n + 1) != 0)
-            return nullptr;
-        text += n + 1;
-    }
     *known = true;
     const size_t nodeBytes = static_cast<size_t>(count) * sizeof(NODE);
     unsigned char *block = static_cast<unsigned char *>(
@@ -1314,13 +1519,13 @@ static NODE *copy_known_template(NODE *tree, bool *known)
  * then the copy is laid out, and the outcome is kept in lastTemplate for
  * the next line.  A template of more than F2G_TEMPLATE_NODES kept lines,
  * or deeper than F2G_TEMPLATE_DEPTH, is left to copy_clean_tree. */
-static NODE *copy_template(NODE *tree)
+static NODE *copy_template(NODE *tree, bool *known)
 {
+    *known = false;
     if (tree == nullptr || curPool == nullptr)
         return nullptr;
-    bool known;
-    NODE *copy = copy_known_template(tree, &known);
-    if (known)
+    NODE *copy = copy_known_template(tree, known);
+    if (*known)
         return copy;
     forget_template();
 
@@ -1329,7 +1534,6 @@ static NODE *copy_template(NODE *tree)
     uint32_t textLen[F2G_TEMPLATE_NODES];
     int16_t keptAt[F2G_TEMPLATE_DEPTH + 1]; /* nearest kept copy per depth */
     int count = 0;
-    int visits = 0;
     size_t textTotal = 0;
 
     /* The walk: the root, then its subtree in file order.  A kept line's
@@ -1338,10 +1542,6 @@ static NODE *copy_template(NODE *tree)
     NODE *src = tree;
     int depth = 0;
     for (;;) {
-        if (visits < F2G_TEMPLATE_VISITS)
-            lastTemplate.visit[visits] = {src, src->parent, src->child, src->sibling, src->line,
-                                          src->line ? src->line[0] : static_cast<unsigned char>(0)};
-        visits++;
         bool kept = src == tree || !is_function_line(src);
         if (kept) {
             if (count == F2G_TEMPLATE_NODES)
@@ -1413,15 +1613,13 @@ static NODE *copy_template(NODE *tree)
         lastChild[parentOf[i]] = node;
     }
 
-    if (visits <= F2G_TEMPLATE_VISITS && textTotal <= F2G_TEMPLATE_TEXT) {
+    if (textTotal <= F2G_TEMPLATE_TEXT) {
         lastTemplate.root = tree;
-        lastTemplate.visits = visits;
         lastTemplate.count = count;
         lastTemplate.textTotal = textTotal;
         memcpy(lastTemplate.text, block + nodeBytes, textTotal);
         for (int i = 0; i < count; i++) {
             const NODE *node = &nodes[i];
-            lastTemplate.lineOf[i] = source[i]->line;
             lastTemplate.textLen[i] = textLen[i];
             lastTemplate.parentOf[i] = parentOf[i];
             lastTemplate.childOf[i] =
@@ -1448,8 +1646,7 @@ static bool has_value(NODE *node)
         const unsigned char *value = ged_get_value(node);
         return value != nullptr && *value != 0;
     }
-    while (!charClasses.wordEnd[*p])
-        p++;
+    p = past_word(p);
     while (is_blank_char(*p))
         p++;
     return *p != 0;
@@ -1522,6 +1719,8 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
         return false;
     }
 
+    /* Nothing kept from another type's lines is used for this one's. */
+    forget_template();
     skip_byte_order_mark();
     while (!feof(fi)) {
         if (!read_input_line())
@@ -1530,11 +1729,12 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
         if (lineLen < F2G_SHORT_LINE)
             break;
         forget_copy();
-        NODE *gedTree = copy_template(subData);
+        bool known;
+        NODE *gedTree = copy_template(subData, &known);
         rec_type = t; /* a define_record line of the last line may have moved it */
         cut_line(rt->field_list, recBuf, static_cast<int32_t>(lineLen));
         if (gedTree) {
-            ged_traverse(gedTree, subGram);
+            walk_copy(gedTree, subGram, known);
             if (gedTree->parent == nullptr) {
                 write_pruned(gedTree, fop, rt->level);
             } else {

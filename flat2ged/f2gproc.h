@@ -56,10 +56,9 @@ enum {
                                         takes copy_clean_tree             */
     F2G_TEMPLATE_DEPTH = 32,         /* levels below its root that such a
                                         template may reach                */
-    F2G_TEMPLATE_VISITS = 256,       /* template lines, function lines
-                                        included, whose copy is kept for
-                                        the next input line               */
     F2G_TEMPLATE_TEXT = 8192,        /* text bytes of such a kept copy    */
+    F2G_WALK_STEPS = 512,            /* handler calls of one template
+                                        walk that are kept for replay     */
     F2G_LINE_ROOM = 1024,            /* bytes set aside with each template
                                         copy for the lines field_to_ged
                                         makes for it                      */

@@ -121,9 +121,9 @@ int view_close(void *) { return 0; }
 enum { BATCHES = 4 };
 constexpr size_t BATCH_BYTES = 1 << 18;
 constexpr size_t VIEW_BUFFER = 1 << 16;
-/* Record buffers beyond this are read plainly: a batch holds at least one
- * record of the largest size. */
-constexpr uint32_t AHEAD_LIMIT_MAX = 1 << 24;
+/* Record buffers beyond this are read plainly: every batch has room for a
+ * record of the largest size, so the batches' memory follows the limit. */
+constexpr uint32_t AHEAD_LIMIT_MAX = 1 << 18;
 /* Bytes of the next record fetched into the cache while one is handed out
  * (a typical record with its entry, table and tree). */
 constexpr size_t PREFETCH_BYTES = 1024;

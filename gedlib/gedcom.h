@@ -386,6 +386,9 @@ struct funcReg {
     GED_HANDLER funcPointer;                /* the handler                */
 };
 
+/* The registry: entries are added by ged_define_semantic only.  Setting
+ * numFuncsUsed (to empty or shorten it) is noticed; an entry's name or
+ * function changed in place is not, until the next registration. */
 extern funcReg funcsArray[GED_MAX_FUNCS];
 extern int16_t numFuncsUsed;
 

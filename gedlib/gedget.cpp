@@ -166,13 +166,28 @@ unsigned char *ged_get_tag(NODE *node)
     return tag_of_line(node->line);
 }
 
+/* The end of the word at p: its first blank or its terminator.  Four
+ * characters a round; each is read only after the one before it proved
+ * not to end the word, so never past the terminator. */
+static inline unsigned char *word_end(unsigned char *p)
+{
+    for (;; p += 4) {
+        if (is_word_end(p[0]))
+            return p;
+        if (is_word_end(p[1]))
+            return p + 1;
+        if (is_word_end(p[2]))
+            return p + 2;
+        if (is_word_end(p[3]))
+            return p + 3;
+    }
+}
+
 unsigned char *ged_get_value(NODE *node)
 {
     if (node == nullptr || node->line == nullptr)
         return nullptr;
-    unsigned char *p = tag_of_line(node->line);
-    while (!is_word_end(*p))
-        ++p;
+    unsigned char *p = word_end(tag_of_line(node->line));
     while (is_blank(*p))
         ++p;
     return p;

@@ -1,8 +1,8 @@
 /*
  * gedintern: declarations shared between library modules and not part of
- * the public interface (not installed).  The background reader of
- * gedahead needs the record reader's table of stored lines and a way to
- * keep error reports of a thread to itself.
+ * the public interface (not installed): what the background reader of
+ * gedahead needs of the record reader and of error reporting, and the
+ * registry's version for the handler index of the walks.
  */
 #ifndef GEDINTERN_H
 #define GEDINTERN_H
@@ -38,5 +38,10 @@ NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
  * 1.  ged_error_capture returns whether a report was noted since the last
  * call, and sets the mode for what follows. */
 bool ged_error_capture(bool on);
+
+/* Bumped by ged_define_semantic for every entry it adds (gedutil); the
+ * walks' handler index (gedproc) is rebuilt when it or numFuncsUsed
+ * differs from what the index was built for. */
+extern uint64_t gedRegistryVersion;
 
 #endif

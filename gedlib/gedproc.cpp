@@ -16,6 +16,7 @@
  */
 #include "gedcom.h"
 #include "gedchars.h"
+#include "gedintern.h"
 
 #include <cstdlib>
 
@@ -70,17 +71,14 @@ static inline bool same_tag(const unsigned char *a, const unsigned char *b)
     }
 }
 
-/* get_func: the first registry entry whose name's first word equals
- * line's, or numFuncsUsed.  Kept here so that the walks look their
- * function lines up without a call.  Names are compared from their
+/* The linear form of get_func: the first registry entry whose name's
+ * first word equals line's, or used.  Names are compared from their
  * second character only once the first agrees; a first character that
  * ends a word matches exactly the names that begin with a word end,
- * whatever follows. */
-static inline int16_t find_handler(const unsigned char *line)
+ * whatever follows.  Serves the registry states the index below does not
+ * describe. */
+static int16_t find_handler_linear(const unsigned char *line, int16_t used)
 {
-    const int16_t used = numFuncsUsed;
-    if (line == nullptr)
-        return used;
     const unsigned char c = line[0];
     if (is_word_end(c)) {
         for (int16_t i = 0; i < used; ++i)
@@ -94,20 +92,10 @@ static inline int16_t find_handler(const unsigned char *line)
             continue;
         /* name[k - 1] == line[k - 1] and neither ends a word, so line[k]
          * is still inside line's text, and name[k] inside the name's
-         * array (its terminator comes at GED_FUNC_NAME_MAX at the latest).
-         * Two characters a round. */
-        for (size_t k = 1;; k += 2) {
-            unsigned char a = name[k];
-            unsigned char b = line[k];
-            if (a != b) {
-                if (is_word_end(a) && is_word_end(b))
-                    return i;
-                break;
-            }
-            if (may_end_word(a) && is_word_end(a))
-                return i;
-            a = name[k + 1];
-            b = line[k + 1];
+         * array (its terminator comes at GED_FUNC_NAME_MAX at the latest). */
+        for (size_t k = 1;; ++k) {
+            const unsigned char a = name[k];
+            const unsigned char b = line[k];
             if (a != b) {
                 if (is_word_end(a) && is_word_end(b))
                     return i;
@@ -120,25 +108,195 @@ static inline int16_t find_handler(const unsigned char *line)
     return used;
 }
 
+/* An index of the registry's first words: per first character, the
+ * entries that begin with it in registry order, with each first word's
+ * length.  It describes funcsArray[0..builtCount) as it stood at
+ * builtVersion.  The registry only changes through ged_define_semantic
+ * (which bumps the version) and through numFuncsUsed being set directly
+ * (which changes the count), so an index whose count and version are both
+ * current describes the registry as it is.  count and version are the
+ * fast path's key: the built ones when the index is usable, else a
+ * version that never matches, which sends every lookup down the slow
+ * path. */
+static const int8_t kNoEntry = -1;
+
+struct RegistryIndex {
+    uint64_t version;
+    int16_t count;
+    uint64_t builtVersion;
+    int16_t builtCount;            /* -1: never built                      */
+    bool usable;                   /* every first word could be measured   */
+    int8_t emptyWord;              /* first entry with an empty first word */
+    int8_t head[256];              /* first entry by first character       */
+    int8_t next[GED_MAX_FUNCS];    /* next entry with the same first one   */
+    uint8_t length[GED_MAX_FUNCS]; /* characters of the first word         */
+};
+
+static RegistryIndex registryIndex = {~0ULL, -1, 0, -1, false, kNoEntry,
+                                      {},    {}, {}};
+
+static_assert(GED_MAX_FUNCS <= 127, "entry numbers are kept in int8_t");
+
+/* Builds the index for funcsArray[0..used), used within the array.  A name
+ * whose first word does not end inside GED_FUNC_NAME_MAX characters
+ * (only a direct write to funcsArray makes one) leaves the index unusable
+ * and the lookups linear. */
+static void rebuild_index(int16_t used)
+{
+    RegistryIndex &x = registryIndex;
+    x.builtVersion = gedRegistryVersion;
+    x.builtCount = used;
+    x.usable = false;
+    x.version = ~x.builtVersion;
+    x.count = used;
+    x.emptyWord = kNoEntry;
+    for (int8_t &h : x.head)
+        h = kNoEntry;
+    /* Backwards, so that each list and emptyWord end at the first entry. */
+    for (int16_t i = static_cast<int16_t>(used - 1); i >= 0; --i) {
+        const unsigned char *name = funcsArray[i].name;
+        size_t len = 0;
+        while (len <= GED_FUNC_NAME_MAX && !is_word_end(name[len]))
+            ++len;
+        if (len > GED_FUNC_NAME_MAX)
+            return;
+        x.length[i] = static_cast<uint8_t>(len);
+        if (len == 0) {
+            x.emptyWord = static_cast<int8_t>(i);
+        } else {
+            x.next[i] = x.head[name[0]];
+            x.head[name[0]] = static_cast<int8_t>(i);
+        }
+    }
+    x.usable = true;
+    x.version = x.builtVersion;
+}
+
+#define GED_NAME_STEP(m)                                                      \
+    case m:                                                                   \
+        if (line[len - (m - 1)] != name[len - (m - 1)])                       \
+            return false;                                                     \
+        [[fallthrough]]
+
+/* Whether line's first word is name's first word of len characters, given
+ * that their first characters agree and len is 1 to GED_FUNC_NAME_MAX.
+ * Characters are compared from the second onwards, so each one read from
+ * line follows one that equalled a name character and so did not end the
+ * line: line is never read past its terminator.  One step per character,
+ * entered at the step for len. */
+static inline __attribute__((always_inline)) bool
+same_first_word(const unsigned char *line, const unsigned char *name,
+                size_t len)
+{
+    static_assert(GED_FUNC_NAME_MAX == 29, "one step per name character");
+    switch (len) {
+        GED_NAME_STEP(29); GED_NAME_STEP(28); GED_NAME_STEP(27);
+        GED_NAME_STEP(26); GED_NAME_STEP(25); GED_NAME_STEP(24);
+        GED_NAME_STEP(23); GED_NAME_STEP(22); GED_NAME_STEP(21);
+        GED_NAME_STEP(20); GED_NAME_STEP(19); GED_NAME_STEP(18);
+        GED_NAME_STEP(17); GED_NAME_STEP(16); GED_NAME_STEP(15);
+        GED_NAME_STEP(14); GED_NAME_STEP(13); GED_NAME_STEP(12);
+        GED_NAME_STEP(11); GED_NAME_STEP(10); GED_NAME_STEP(9);
+        GED_NAME_STEP(8);  GED_NAME_STEP(7);  GED_NAME_STEP(6);
+        GED_NAME_STEP(5);  GED_NAME_STEP(4);  GED_NAME_STEP(3);
+        GED_NAME_STEP(2);
+    case 1:
+        break;
+    default:
+        __builtin_unreachable(); /* the index measures no other length */
+    }
+    return is_word_end(line[len]);
+}
+
+#undef GED_NAME_STEP
+
+/* find_handler for a registry that the index does not describe as it is:
+ * rebuilds the index when numFuncsUsed lies within the array, and looks
+ * line up linearly when the index still cannot serve. */
+static __attribute__((noinline)) int16_t
+find_handler_rebuilding(const unsigned char *line, int16_t used);
+
+/* get_func for a line that exists: the first registry entry whose name's
+ * first word equals line's, or numFuncsUsed; through the index whenever it
+ * is current and usable.  Inline in the walk's before pass, which runs
+ * nearly every function line; everything else calls find_handler (inline
+ * in both passes it would cost the walk more than the call saves). */
+static inline __attribute__((always_inline)) int16_t
+find_handler_inline(const unsigned char *line)
+{
+    const int16_t used = numFuncsUsed;
+    const RegistryIndex &x = registryIndex;
+    if (used != x.count || gedRegistryVersion != x.version)
+        return find_handler_rebuilding(line, used);
+    const unsigned char c = line[0];
+    if (is_word_end(c))
+        return x.emptyWord != kNoEntry ? x.emptyWord : used;
+    for (int16_t i = x.head[c]; i != kNoEntry; i = x.next[i])
+        if (same_first_word(line, funcsArray[i].name, x.length[i]))
+            return i;
+    return used;
+}
+
+static __attribute__((noinline)) int16_t
+find_handler(const unsigned char *line)
+{
+    return find_handler_inline(line);
+}
+
+static int16_t find_handler_rebuilding(const unsigned char *line,
+                                       int16_t used)
+{
+    const RegistryIndex &x = registryIndex;
+    if (used < 0 || used > GED_MAX_FUNCS)
+        return find_handler_linear(line, used);
+    if (used != x.builtCount || gedRegistryVersion != x.builtVersion)
+        rebuild_index(used);
+    if (!x.usable)
+        return find_handler_linear(line, used);
+    return find_handler(line);
+}
+
 int16_t get_func(const unsigned char *line)
 {
+    if (line == nullptr)
+        return numFuncsUsed;
     return find_handler(line);
+}
+
+/* The tag of a function line, one whose tag begins with "-" or "+", or
+ * none for any other line.  A line that begins with either character has
+ * its tag at its start, so the usual function line needs no class test. */
+static inline unsigned char *function_tag(NODE *node)
+{
+    unsigned char *line = node->line;
+    if (line == nullptr)
+        return nullptr;
+    const unsigned char c = line[0];
+    if (c == '-' || c == '+')
+        return line;
+    if (!is_blank_or_xref(c))
+        return nullptr;
+    unsigned char *tag = ged_get_tag(node);
+    if (tag == nullptr || (tag[0] != '-' && tag[0] != '+'))
+        return nullptr;
+    return tag;
 }
 
 /* The body of preOrPostProcess, kept inline so that the walks run a
  * pattern's function lines without a call per data line and pass. */
-static inline int16_t run_function_lines(NODE *grammarCtxt, NODE *dataCtxt,
-                                         unsigned char funcTag)
+static inline __attribute__((always_inline)) int16_t
+run_function_lines(NODE *grammarCtxt, NODE *dataCtxt, unsigned char funcTag)
 {
     int16_t status = kStatusStart;
     for (NODE *line = grammarCtxt; line != nullptr; line = line->sibling) {
-        unsigned char *tag = tag_of(line);
-        if (tag == nullptr || (tag[0] != '-' && tag[0] != '+'))
+        unsigned char *tag = function_tag(line);
+        if (tag == nullptr)
             break;
         if (tag[0] != funcTag)
             continue;
         unsigned char *value = value_after(tag);
-        const int16_t idx = find_handler(value);
+        const int16_t idx =
+            funcTag == '-' ? find_handler_inline(value) : find_handler(value);
         if (idx < numFuncsUsed) {
             status = funcsArray[idx].funcPointer(dataCtxt, value);
             if (status == kHandlerExit)

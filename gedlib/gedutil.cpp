@@ -9,6 +9,7 @@
  * repeated name adds an entry that is never found.
  */
 #include "gedcom.h"
+#include "gedintern.h"
 #include "gedchars.h"
 
 #include <cstdlib>
@@ -16,6 +17,9 @@
 
 funcReg funcsArray[GED_MAX_FUNCS];
 int16_t numFuncsUsed = 0;
+/* Counts the entries ever added; get_func's index (gedproc) is rebuilt
+ * when it or numFuncsUsed differs from what the index was built for. */
+uint64_t gedRegistryVersion = 0;
 
 /* Tag prefix of definition-record lines, which the dispatcher passes over
  * whatever follows it ("DEFINITION", "DEFINITIONS", ...). */
@@ -43,6 +47,7 @@ int16_t ged_define_semantic(const char *funcName, GED_HANDLER funcPointer)
     entry->name[len] = '\0';
     entry->funcPointer = funcPointer;
     ++numFuncsUsed;
+    ++gedRegistryVersion;
     return 0;
 }
 
