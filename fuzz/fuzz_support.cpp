@@ -174,6 +174,8 @@ void begin_input() {
     curPool = nullptr;
     ged_set_error_handler(nullptr);
     numFuncsUsed = 0;
+    /* A run left by a jump may have frozen a grammar it never thawed. */
+    ged_thaw_grammar();
     errors_seen = 0;
 }
 

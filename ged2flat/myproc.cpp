@@ -431,12 +431,25 @@ static inline size_t parm_home(const parm_layout *layout, const unsigned char *l
     return static_cast<size_t>(h >> (64 - PARM_INDEX_BITS));
 }
 
+/* Set while the definition tree is frozen for the record walks
+ * (ged_freeze_grammar): its line texts cannot change then, so the parse
+ * of one of them, once cached, needs no comparison. */
+static bool definitionFrozen;
+
+/* The put_xref text put_record makes: one buffer for every call, so that
+ * put_xref finds its parse by the buffer's address while the text stays
+ * the same; the only handler text outside the definition tree. */
+static char putRecordText[G2F_PUT_RECORD_BUF];
+
 /* Whether e holds the parse of line with layout: the same line, reading as
  * it did then as far as the parse read it. */
 static bool parm_hit(const parm_cache_entry *e, const parm_layout *layout, const unsigned char *line)
 {
-    return e->layout == layout && e->line == line && strncmp(e->text, ged_s(line), e->len) == 0 &&
-           (!e->ended || line[e->len] == '\0');
+    if (e->layout != layout || e->line != line)
+        return false;
+    if (definitionFrozen && line != ged_u(putRecordText))
+        return true;
+    return strncmp(e->text, ged_s(line), e->len) == 0 && (!e->ended || line[e->len] == '\0');
 }
 
 /* pattern_parms past its home slot: the next slots, or a new parse in a
@@ -1565,14 +1578,12 @@ int16_t put_record(NODE *, unsigned char *line)
     int16_t k = parsed->type[0];
 
     if (given(xref)) {
-        /* One buffer for every call, so that put_xref finds its parse by
-         * the buffer's address while the text stays the same. */
-        static char text[G2F_PUT_RECORD_BUF];
-        copy_bounded(text, "put_xref TYPE=", sizeof text);
-        append_bounded(text, sizeof text, type.pvalu);
-        append_bounded(text, sizeof text, "; XREF=");
-        append_bounded(text, sizeof text, xref.pvalu);
-        append_bounded(text, sizeof text, "; TAG=0; PTR=0 '");
+        char *text = putRecordText;
+        copy_bounded(text, "put_xref TYPE=", sizeof putRecordText);
+        append_bounded(text, sizeof putRecordText, type.pvalu);
+        append_bounded(text, sizeof putRecordText, "; XREF=");
+        append_bounded(text, sizeof putRecordText, xref.pvalu);
+        append_bounded(text, sizeof putRecordText, "; TAG=0; PTR=0 '");
         put_xref(nullptr, ged_u(text));
     }
 
@@ -1633,6 +1644,8 @@ void reset_ged2flat_state(void)
     maxRecordBytes = GED_RECORD_LIMIT;
     recordBuffer = nullptr;
     readAhead = nullptr;
+    ged_thaw_grammar();
+    definitionFrozen = false;
     memset(openStreams, 0, sizeof openStreams);
     numOpenStreams = 0;
     numInputBuffers = 0;
@@ -1777,6 +1790,10 @@ int16_t process(FILE *fg, FILE *fo)
     NODE *definition = ged_ask_string(grammar, ged_u("DEFINITION"), 1);
     if (definition)
         ged_apply_tree(definition, 0, 0, call_grammar_functions, nullptr, nullptr);
+    /* From here on no handler edits the definition tree (they read their
+     * parameter texts into copies) and the registry is complete: the walks
+     * may read both from a form prepared once. */
+    definitionFrozen = ged_freeze_grammar(grammar);
 
     POOL *dataPool = ged_open_pool(G2F_DATA_POOL, sizeof(NODE));
     if (dataPool) {
@@ -1800,6 +1817,8 @@ int16_t process(FILE *fg, FILE *fo)
 
     ged_read_ahead_stop(readAhead, fo);
     readAhead = nullptr;
+    ged_thaw_grammar();
+    definitionFrozen = false;
     destroy_pool(dataPool);
     destroy_pool(grammarPool);
     destroy_pool(structPool);

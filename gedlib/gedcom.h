@@ -396,6 +396,15 @@ extern int16_t numFuncsUsed;
 int16_t ged_define_semantic(const char *funcName, GED_HANDLER funcPointer);
 /* Index of the handler named by the first word of line, or numFuncsUsed. */
 int16_t get_func(const unsigned char *line);
+/* Promises that the tree at grammar (its nodes, links and line texts)
+ * and the handler registry stay as they are until ged_thaw_grammar:
+ * ged_traverse(data, grammar) then reads them from a form taken once,
+ * with the same handler calls, statuses and reports as otherwise.  Walks
+ * against any other grammar node work as always.  False, and nothing
+ * frozen, without memory for that form or without a grammar. */
+bool ged_freeze_grammar(NODE *grammar);
+/* Ends the promise; ged_traverse reads the tree itself again. */
+void ged_thaw_grammar(void);
 /* Root "grammar" with the file's records as children, in the current pool. */
 NODE *ged_load_grammar(FILE *fg);
 int16_t call_grammar_functions(int16_t level, NODE *defintnTree, void *arg1,

@@ -357,8 +357,54 @@ NODE *huntForMoreTags(NODE *dataCtxt, NODE *grammarCtxt)
     return first_with_tag(ged_get_sibling(grammarCtxt), dataCtxt);
 }
 
+/* ===================================================================
+ * A frozen grammar (ged_freeze_grammar): what ged_traverse reads of the
+ * grammar tree and the registry, taken once.  For every grammar node, its
+ * children with their tags in order (the pattern search), and its
+ * function lines with their handlers and parameter texts: the leading
+ * run of children whose tags begin with "-" or "+", as run_function_lines
+ * finds them.  Nothing of it is valid once the tree or the registry
+ * changes, which the caller of ged_freeze_grammar has ruled out.
+ * =================================================================== */
+
+struct FrozenNode;
+
+struct FrozenChild {
+    const unsigned char *tag; /* tag_of the child, or none              */
+    uint32_t length;          /* characters of the tag                  */
+    bool atStart;             /* the tag is at the line's start         */
+    unsigned char first;      /* atStart: the line's first character    */
+    FrozenNode *frozen;
+};
+
+struct FrozenCall {
+    GED_HANDLER handler; /* none: no handler has the name (303)       */
+    unsigned char *value;
+};
+
+struct FrozenNode {
+    bool hasChild;
+    bool allAtStart;        /* every child's tag is at its line's start */
+    int32_t childCount;
+    FrozenChild *children;
+    unsigned char *firsts;  /* allAtStart: each child's first character */
+    int32_t beforeCount; /* "-" calls, then afterCount "+" calls      */
+    int32_t afterCount;
+    FrozenCall *calls;
+};
+
+static NODE *frozenRoot = nullptr;
+static FrozenNode *frozenNodes = nullptr;   /* one per grammar node     */
+static FrozenChild *frozenChildren = nullptr;
+static FrozenCall *frozenCalls = nullptr;
+static unsigned char *frozenFirsts = nullptr;
+
+static int16_t frozen_traverse(NODE *dataCtxt, NODE *grammarCtxt);
+
 int16_t ged_traverse(NODE *dataCtxt, NODE *grammarCtxt)
 {
+    if (grammarCtxt != nullptr && grammarCtxt == frozenRoot)
+        return frozen_traverse(dataCtxt, grammarCtxt);
     int16_t status = kStatusStart;
     for (NODE *data = dataCtxt; data != nullptr; data = data->sibling) {
         NODE *pattern = first_with_tag(
@@ -387,6 +433,216 @@ int16_t ged_traverse(NODE *dataCtxt, NODE *grammarCtxt)
         }
     }
     return status;
+}
+
+/* ===================================================================
+ * The walk over a frozen grammar.
+ * =================================================================== */
+
+/* Characters of the tag at tag, up to the first word end. */
+static inline uint32_t tag_length(const unsigned char *tag)
+{
+    uint32_t n = 0;
+    while (!is_word_end(tag[n]))
+        ++n;
+    return n;
+}
+
+/* Counts the nodes of the tree at node (node included). */
+static int64_t count_nodes(NODE *node)
+{
+    int64_t n = 1;
+    for (NODE *c = node->child; c != nullptr; c = c->sibling)
+        n += count_nodes(c);
+    return n;
+}
+
+/* Fills the frozen form of node and, below it, of its children, taking
+ * entries from the three arrays at *nextNode, *nextChild, *nextCall. */
+static FrozenNode *freeze_node(NODE *node, int64_t *nextNode, int64_t *nextChild,
+                               int64_t *nextCall)
+{
+    FrozenNode *f = &frozenNodes[(*nextNode)++];
+    f->hasChild = node->child != nullptr;
+    f->children = &frozenChildren[*nextChild];
+    f->childCount = 0;
+    for (NODE *c = node->child; c != nullptr; c = c->sibling)
+        ++f->childCount;
+    *nextChild += f->childCount;
+    /* The function lines as run_function_lines meets them: the "-" pass,
+     * then the "+" pass over the same leading run. */
+    f->calls = &frozenCalls[*nextCall];
+    f->beforeCount = f->afterCount = 0;
+    static const unsigned char kPasses[] = {'-', '+'};
+    for (const unsigned char pass : kPasses) {
+        for (NODE *c = node->child; c != nullptr; c = c->sibling) {
+            unsigned char *tag = function_tag(c);
+            if (tag == nullptr)
+                break;
+            if (tag[0] != pass)
+                continue;
+            FrozenCall &call = frozenCalls[(*nextCall)++];
+            call.value = value_after(tag);
+            const int16_t idx = find_handler(call.value);
+            call.handler = idx < numFuncsUsed ? funcsArray[idx].funcPointer : nullptr;
+            ++(pass == '-' ? f->beforeCount : f->afterCount);
+        }
+    }
+    f->firsts = &frozenFirsts[f->children - frozenChildren];
+    f->allAtStart = true;
+    int32_t i = 0;
+    for (NODE *c = node->child; c != nullptr; c = c->sibling, ++i) {
+        FrozenChild &fc = f->children[i];
+        const unsigned char *line = c->line;
+        fc.atStart = line != nullptr && !is_blank_or_xref(line[0]);
+        fc.first = fc.atStart ? line[0] : 0;
+        fc.tag = tag_of(c);
+        fc.length = fc.tag != nullptr ? tag_length(fc.tag) : 0;
+        f->firsts[i] = fc.first;
+        f->allAtStart = f->allAtStart && fc.atStart;
+        fc.frozen = freeze_node(c, nextNode, nextChild, nextCall);
+    }
+    return f;
+}
+
+void ged_thaw_grammar(void)
+{
+    std::free(frozenNodes);
+    std::free(frozenChildren);
+    std::free(frozenCalls);
+    std::free(frozenFirsts);
+    frozenFirsts = nullptr;
+    frozenNodes = nullptr;
+    frozenChildren = nullptr;
+    frozenCalls = nullptr;
+    frozenRoot = nullptr;
+}
+
+bool ged_freeze_grammar(NODE *grammar)
+{
+    ged_thaw_grammar();
+    if (grammar == nullptr)
+        return false;
+    const int64_t n = count_nodes(grammar);
+    frozenNodes = static_cast<FrozenNode *>(std::malloc(sizeof(FrozenNode) * n));
+    frozenChildren = static_cast<FrozenChild *>(std::malloc(sizeof(FrozenChild) * n));
+    frozenCalls = static_cast<FrozenCall *>(std::malloc(sizeof(FrozenCall) * n));
+    frozenFirsts = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(n)));
+    if (frozenNodes == nullptr || frozenChildren == nullptr || frozenCalls == nullptr ||
+        frozenFirsts == nullptr) {
+        ged_thaw_grammar();
+        return false;
+    }
+    int64_t nextNode = 0, nextChild = 0, nextCall = 0;
+    freeze_node(grammar, &nextNode, &nextChild, &nextCall);
+    frozenRoot = grammar;
+    return true;
+}
+
+/* run_function_lines over frozen calls. */
+static inline int16_t run_frozen_calls(const FrozenCall *call, int32_t count, NODE *data)
+{
+    int16_t status = kStatusStart;
+    for (const FrozenCall *end = call + count; call < end; ++call) {
+        if (call->handler != nullptr) {
+            status = call->handler(data, call->value);
+            if (status == kHandlerExit)
+                exit(-1);
+        } else {
+            status = ged_error(303, data);
+        }
+        if (stops(status))
+            return status;
+    }
+    return status;
+}
+
+/* first_with_tag over the frozen children of g: the same first match.  A
+ * child whose tag is at its line's start is compared as first_with_tag
+ * compares it (its first character, then the rest of the word), any other
+ * child as a whole word. */
+static inline const FrozenChild *frozen_match(const FrozenNode *g, NODE *data)
+{
+    const unsigned char *tag = tag_of(data);
+    if (tag == nullptr)
+        return nullptr;
+    const unsigned char first = tag[0];
+    if (g->allAtStart) {
+        /* Only children with the same first character can match; past
+         * it, the child's tag must go on in the data tag and the data tag
+         * end with it.  A data character read there follows one that
+         * equalled a tag character, so the text is never read past its
+         * end. */
+        const bool empty = is_word_end(first);
+        for (int32_t i = 0, n = g->childCount; i < n; ++i) {
+            if (g->firsts[i] != first)
+                continue;
+            const FrozenChild *c = &g->children[i];
+            if (empty)
+                return c;
+            const uint32_t length = c->length;
+            uint32_t k = 1;
+            while (k < length && c->tag[k] == tag[k])
+                ++k;
+            if (k == length && is_word_end(tag[length]))
+                return c;
+        }
+        return nullptr;
+    }
+    const uint32_t length = tag_length(tag);
+    for (const FrozenChild *c = g->children, *end = c + g->childCount; c < end; ++c) {
+        if (c->atStart) {
+            if (c->first != first)
+                continue;
+            if (length == 0)
+                return c;
+        }
+        if (c->tag == nullptr || c->length != length)
+            continue;
+        uint32_t k = 0;
+        while (k < length && c->tag[k] == tag[k])
+            ++k;
+        if (k == length)
+            return c;
+    }
+    return nullptr;
+}
+
+static int16_t frozen_walk(NODE *dataCtxt, const FrozenNode *g)
+{
+    int16_t status = kStatusStart;
+    for (NODE *data = dataCtxt; data != nullptr; data = data->sibling) {
+        const FrozenChild *match = frozen_match(g, data);
+        if (match == nullptr) {
+            status = ged_error(301, data);
+            if (stops(status))
+                return status;
+            continue;
+        }
+        const FrozenNode *pattern = match->frozen;
+        if (pattern->hasChild) {
+            status = run_frozen_calls(pattern->calls, pattern->beforeCount, data);
+            if (stops(status))
+                return status;
+        }
+        if (data->child != nullptr) {
+            status = frozen_walk(data->child, pattern);
+            if (stops(status))
+                return status;
+        }
+        if (pattern->hasChild) {
+            status = run_frozen_calls(pattern->calls + pattern->beforeCount,
+                                      pattern->afterCount, data);
+            if (stops(status))
+                return status;
+        }
+    }
+    return status;
+}
+
+static int16_t frozen_traverse(NODE *dataCtxt, NODE *)
+{
+    return frozen_walk(dataCtxt, &frozenNodes[0]);
 }
 
 /* Runs a pattern line's function lines with no data line around a walk

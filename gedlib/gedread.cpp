@@ -39,6 +39,9 @@
  * noted line positions are scratch of one read).
  */
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gedcom.h"
 #include "gedintern.h"
@@ -658,6 +661,23 @@ inline bool has_class(unsigned char c, uint8_t k) { return (BYTE_CLASS.of[c] & k
 inline const unsigned char *find_line_end(const unsigned char *p,
                                           const unsigned char *end, bool *nul)
 {
+#if defined(__SSE2__)
+    /* Sixteen bytes at a time: the first zero, CR or LF among them. */
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                         _mm_cmpeq_epi8(v, zero));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) {
+            p += __builtin_ctz(static_cast<unsigned>(mask));
+            break;
+        }
+        p += 16;
+    }
+#endif
     constexpr uint64_t ONES = 0x0101010101010101u;
     constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
     while (end - p >= 8) {
@@ -690,11 +710,16 @@ inline const unsigned char *find_line_end(const unsigned char *p,
         return false;
 
     const unsigned char *p = start;
-    const unsigned char *const digitsEnd =
-        end - start > CLEAN_LEVEL_DIGITS ? start + CLEAN_LEVEL_DIGITS + 1 : end;
     int16_t value = 0;
-    for (; p < digitsEnd && is_digit(*p); ++p)
-        value = add_digit(value, *p);
+    if (is_digit(p[0]) && !is_digit(p[1])) { /* the usual one-digit level */
+        value = static_cast<int16_t>(p[0] - '0');
+        ++p;
+    } else {
+        const unsigned char *const digitsEnd =
+            end - start > CLEAN_LEVEL_DIGITS ? start + CLEAN_LEVEL_DIGITS + 1 : end;
+        for (; p < digitsEnd && is_digit(*p); ++p)
+            value = add_digit(value, *p);
+    }
     const ptrdiff_t digits = p - start;
     if (digits == 0 || digits > CLEAN_LEVEL_DIGITS || p == end || *p == '+')
         return false;
@@ -748,8 +773,10 @@ inline const unsigned char *find_line_end(const unsigned char *p,
 unsigned char *store_clean_line(const CleanLine &line, unsigned char *pos,
                                 unsigned char *text, int16_t *status)
 {
-    for (int32_t i = 0; i < line.digitCount; ++i)
-        pos[i] = line.digits[i];
+    if (line.digitCount == 1)
+        pos[0] = line.digits[0];
+    else
+        std::memcpy(pos, line.digits, static_cast<size_t>(line.digitCount));
     std::memcpy(text, line.text, static_cast<size_t>(line.textLen));
     text[line.textLen] = 0;
     *status = line.textLen <= 1 ? ST_NOTHING : ST_MORE;

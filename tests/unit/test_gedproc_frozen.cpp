@@ -1,0 +1,202 @@
+// ged_traverse over a frozen grammar (ged_freeze_grammar) must make the
+// same handler calls, with the same data lines and parameter texts, the
+// same reports and return the same status as the walk that reads the
+// grammar tree itself, whatever the grammar and the data look like.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gedcom.h"
+#include "test_support.h"
+
+namespace {
+
+using test_support::build;
+using test_support::line_of;
+
+std::string events;
+int16_t stopAt = -1;   // a call number whose handler returns stopStatus
+int16_t stopStatus = 0;
+int calls = 0;
+
+int16_t result_of_call()
+{
+    return ++calls == stopAt ? stopStatus : 7;
+}
+
+template <char N> int16_t frozen_handler(NODE *node, unsigned char *parms)
+{
+    events += std::string(1, N) + "(" + line_of(node) + "|" + (parms ? ged_s(parms) : "-") + ") ";
+    return result_of_call();
+}
+
+// Removes the data line's next sibling: the walk must follow the links as
+// they are after the handler ran.
+int16_t cutting_handler(NODE *node, unsigned char *)
+{
+    events += "cut(" + line_of(node) + ") ";
+    if (node != nullptr && node->sibling != nullptr)
+        node->sibling = node->sibling->sibling;
+    return result_of_call();
+}
+
+int16_t record_error(int16_t errNo, NODE *node)
+{
+    events += "error" + std::to_string(errNo) + "(" + line_of(node) + ") ";
+    return 1;
+}
+
+void register_once()
+{
+    static const bool registered = [] {
+        ged_define_semantic("frz_a", frozen_handler<'a'>);
+        ged_define_semantic("frz_b", frozen_handler<'b'>);
+        ged_define_semantic("frz_ab", frozen_handler<'c'>);
+        ged_define_semantic("frz_cut", cutting_handler);
+        return true;
+    }();
+    (void)registered;
+}
+
+NODE *grammar_of(const char *records)
+{
+    unsigned char rootLine[] = "grammar";
+    NODE *root = ged_copy_node(rootLine, nullptr, nullptr);
+    ged_connect_child(root, build(records), -1);
+    return root;
+}
+
+struct FrozenCase {
+    const char *name;
+    const char *grammar;
+    const char *data;
+    int16_t stopAt;
+    int16_t stopStatus;
+};
+
+// The walk's transcript: calls, reports and the final status.
+std::string walk(const FrozenCase &c, bool frozen)
+{
+    POOL *pool = ged_create_pool(20000, sizeof(NODE));
+    ged_set_pool(pool);
+    NODE *g = grammar_of(c.grammar);
+    NODE *data = build(c.data);
+    events.clear();
+    calls = 0;
+    stopAt = c.stopAt;
+    stopStatus = c.stopStatus;
+    if (frozen) {
+        EXPECT_TRUE(ged_freeze_grammar(g));
+    }
+    const int16_t status = ged_traverse(data, g);
+    ged_thaw_grammar();
+    ged_destroy_pool();
+    ged_set_pool(nullptr);
+    return events + "=> " + std::to_string(status);
+}
+
+class FrozenWalk : public ::testing::TestWithParam<FrozenCase> {
+protected:
+    void SetUp() override
+    {
+        register_once();
+        ged_set_error_handler(record_error);
+    }
+    void TearDown() override { ged_set_error_handler(nullptr); }
+};
+
+TEST_P(FrozenWalk, MakesTheSameCallsAsTheTreeWalk)
+{
+    const std::string plain = walk(GetParam(), false);
+    EXPECT_EQ(walk(GetParam(), true), plain);
+    EXPECT_NE(plain.find('('), std::string::npos) << "the case should call something";
+}
+
+const char kPersons[] = "0 INDI\n"
+                        "1 - frz_a TYPE=A\n"
+                        "1 + frz_b TYPE=A\n"
+                        "1 NAME\n"
+                        "2 - frz_a FIELD=2\n"
+                        "2 GIVN\n"
+                        "3 - frz_ab FIELD=3\n"
+                        "1 BIRT\n"
+                        "2 DATE\n"
+                        "3 - frz_a FIELD=4\n"
+                        "3 + frz_b FIELD=4\n"
+                        "3 - frz_ab FIELD=5\n"
+                        "1 NAMES\n"
+                        "2 - frz_b long tag\n"
+                        "0 FAM\n"
+                        "1 - frz_cut\n"
+                        "1 HUSB\n"
+                        "2 - frz_a HUSB\n";
+
+const char kPersonData[] = "0 @I1@ INDI\n"
+                           "1 NAME Ann /Smith/\n"
+                           "2 GIVN Ann\n"
+                           "1 BIRT\n"
+                           "2 DATE 1 JAN 1900\n"
+                           "1 NAMES x\n"
+                           "1 NAM short\n"
+                           "1 UNKNOWN line\n"
+                           "2 NAME below an unknown line\n"
+                           "0 @F1@ FAM\n"
+                           "1 HUSB @I1@\n"
+                           "0 @I2@ INDI\n"
+                           "1 BIRT\n";
+
+std::vector<FrozenCase> frozen_cases()
+{
+    return {
+        {"Persons", kPersons, kPersonData, -1, 0},
+        {"StatusStopsTheWalk", kPersons, kPersonData, 3, 150},
+        {"StatusEndsTheLoop", kPersons, kPersonData, 5, 250},
+        {"LowStatusGoesOn", kPersons, kPersonData, 2, 42},
+        {"UnregisteredHandler", "0 INDI\n1 - frz_none x\n1 - frz_a y\n1 NAME\n",
+         "0 INDI\n1 NAME x\n", -1, 0},
+        {"FunctionLinesAfterAPatternLineDoNotRun",
+         "0 INDI\n1 - frz_a first\n1 NAME\n2 - frz_b n\n1 - frz_a late\n",
+         "0 INDI\n1 NAME x\n", -1, 0},
+        {"FirstOfTwoPatternsWithOneTag",
+         "0 INDI\n1 NAME\n2 - frz_a one\n1 NAME\n2 - frz_b two\n", "0 INDI\n1 NAME x\n1 NAME y\n",
+         -1, 0},
+        {"DataTagLikeAFunctionLine", "0 INDI\n1 - frz_a x\n2 - frz_b below\n",
+         "0 INDI\n1 - data\n", -1, 0},
+        {"CrossReferencesAndBlanks", "0 @P@ INDI\n1 - frz_a xref pattern\n0 NOTE\n1 - frz_b n\n",
+         "0 @I1@ INDI\n0 @N1@ NOTE text\n0 NOTE\n", -1, 0},
+        {"HandlerCutsTheNextLine", kPersons, "0 @F1@ FAM\n1 HUSB @I1@\n0 @F2@ FAM\n0 @I9@ INDI\n",
+         -1, 0},
+        {"PrefixNames", "0 INDI\n1 - frz_ab x\n1 - frz_a y\n1 - frz_abc z\n",
+         "0 INDI\n", -1, 0},
+    };
+}
+
+std::string frozen_case_name(const ::testing::TestParamInfo<FrozenCase> &c)
+{
+    return c.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrozenWalk, ::testing::ValuesIn(frozen_cases()),
+                         frozen_case_name);
+
+TEST(FrozenGrammar, OtherGrammarsAreWalkedAsAlways)
+{
+    register_once();
+    POOL *pool = ged_create_pool(20000, sizeof(NODE));
+    ged_set_pool(pool);
+    NODE *frozen = grammar_of("0 INDI\n1 - frz_a frozen\n");
+    NODE *other = grammar_of("0 INDI\n1 - frz_b other\n");
+    NODE *data = build("0 INDI\n");
+    ASSERT_TRUE(ged_freeze_grammar(frozen));
+    events.clear();
+    ged_traverse(data, other);
+    ged_traverse(data, frozen);
+    EXPECT_EQ(events, "b(INDI|frz_b other) a(INDI|frz_a frozen) ");
+    ged_thaw_grammar();
+    ged_destroy_pool();
+    ged_set_pool(nullptr);
+    EXPECT_FALSE(ged_freeze_grammar(nullptr));
+}
+
+} // namespace
