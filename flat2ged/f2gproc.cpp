@@ -537,6 +537,7 @@ int16_t define_field(NODE *dataCtxt, unsigned char *line)
     field->field_stop = parms[DF_STOP].pvalu[0] ? decimal(parms[DF_STOP].pvalu)
                                                 : static_cast<int16_t>(len + start);
     field->field_value = emptyText;
+    field->value_len = 0;
     field->tree_path = nullptr;
 
     REC_STRUCT *rt = &record[rec_type];
@@ -653,6 +654,7 @@ void process_fixed_record(FLD_STRUCT *field, char *fldBuf)
             int32_t n;
             int32_t at = locate_field(f, fldBuf, len, textLen, delim, &n);
             f->field_value = field_text(fldBuf, at, n);
+            f->value_len = static_cast<uint32_t>(strlen(f->field_value));
         }
         reverse_fields(first);
         return;
@@ -672,11 +674,13 @@ void process_fixed_record(FLD_STRUCT *field, char *fldBuf)
             /* No value text; or the pool could not supply the piece (it
              * has reported 3). */
             order[i]->field_value = emptyText;
+            order[i]->value_len = 0;
             continue;
         }
         memcpy(block, fldBuf + from[i], static_cast<size_t>(count[i]));
         block[count[i]] = 0;
         order[i]->field_value = block;
+        order[i]->value_len = static_cast<uint32_t>(strlen(block));
         block += count[i] + 1;
     }
 }
@@ -712,6 +716,7 @@ static void cut_line(FLD_STRUCT *field, char *line, int32_t len)
     for (int i = kept - 1; i >= 0; i--) {
         if (from >= len) {
             order[i]->field_value = emptyText;
+            order[i]->value_len = 0;
             continue;
         }
         const size_t rest = static_cast<size_t>(len - from);
@@ -729,6 +734,7 @@ static void cut_line(FLD_STRUCT *field, char *line, int32_t len)
         }
         line[end] = 0;
         order[i]->field_value = line + from;
+        order[i]->value_len = static_cast<uint32_t>(end - from);
         from = next;
     }
     vari_start = from;
@@ -738,8 +744,10 @@ static void cut_line(FLD_STRUCT *field, char *line, int32_t len)
  * held them is reset for good. */
 static void clear_field_values(FLD_STRUCT *field)
 {
-    for (; field; field = field->next)
+    for (; field; field = field->next) {
         field->field_value = emptyText;
+        field->value_len = 0;
+    }
 }
 
 /* ===================================================================
@@ -826,9 +834,10 @@ static int16_t decimal_piece(const char *s, size_t n)
     return static_cast<int16_t>(v);
 }
 
-/* CONC: the values of the listed fields joined by sep into parstrng. */
-static void join_fields(FLD_STRUCT *const *fields, int16_t count, const char *sep,
-                        char parstrng[F2G_VALUE_SIZE])
+/* CONC: the values of the listed fields joined by sep into parstrng;
+ * returns the length of the result. */
+static size_t join_fields(FLD_STRUCT *const *fields, int16_t count, const char *sep,
+                          char parstrng[F2G_VALUE_SIZE])
 {
     size_t len = 0, lastValueEnd = 0;
     int nonEmpty = 0;
@@ -839,7 +848,7 @@ static void join_fields(FLD_STRUCT *const *fields, int16_t count, const char *se
             continue;
         if (f->field_value[0])
             nonEmpty++;
-        size_t n = strlen(f->field_value);
+        size_t n = f->value_len;
         if (n > F2G_VALUE_SIZE - 1 - len)
             n = F2G_VALUE_SIZE - 1 - len;
         memcpy(parstrng + len, f->field_value, n);
@@ -851,7 +860,9 @@ static void join_fields(FLD_STRUCT *const *fields, int16_t count, const char *se
         memcpy(parstrng + len, sep, n);
         len += n;
     }
-    parstrng[nonEmpty ? lastValueEnd : 0] = 0;
+    const size_t result = nonEmpty ? lastValueEnd : 0;
+    parstrng[result] = 0;
+    return result;
 }
 
 /* value without its leading blanks, as ged_get_value gives it back
@@ -865,12 +876,15 @@ static const char *skip_blanks(const char *value)
 
 /* NAME: given names, each followed by a blank, then the surname between
  * slashes; the surname is the last piece, or the first with R or r.
- * value is the node's value; at most F2G_VALUE_SIZE - 1 of its
- * characters count.  The result is terminated. */
-static void name_text(const char *value, bool surnameFirst, char tokc, F2G_TEXT *out)
+ * value is the node's value, of length characters (none of them a
+ * terminator); at most F2G_VALUE_SIZE - 1 of them count.  The result is
+ * terminated. */
+static void name_text(const char *value, size_t length, bool surnameFirst, char tokc,
+                      F2G_TEXT *out)
 {
     F2G_PIECE parts[F2G_PARTS_MAX];
-    int n = split_parts(value, strnlen(value, F2G_VALUE_SIZE - 1), tokc, parts);
+    int n = split_parts(value, length < F2G_VALUE_SIZE - 1 ? length : F2G_VALUE_SIZE - 1, tokc,
+                        parts);
     out->len = 0;
     if (n > 0) { /* no piece at all: the value becomes empty */
         int surname = surnameFirst ? 0 : n - 1;
@@ -887,10 +901,11 @@ static void name_text(const char *value, bool surnameFirst, char tokc, F2G_TEXT 
 
 /* DATE: day, month name and year from the pieces at the positions that
  * the code names; value as for name_text. */
-static void date_text(const char *value, int16_t code, char tokc, F2G_TEXT *out)
+static void date_text(const char *value, size_t length, int16_t code, char tokc, F2G_TEXT *out)
 {
     F2G_PIECE parts[F2G_PARTS_MAX];
-    int n = split_parts(value, strnlen(value, F2G_VALUE_SIZE - 1), tokc, parts);
+    int n = split_parts(value, length < F2G_VALUE_SIZE - 1 ? length : F2G_VALUE_SIZE - 1, tokc,
+                        parts);
 
     int day = 1, month = 2, year = 3;
     switch (code) {
@@ -920,21 +935,20 @@ static void date_text(const char *value, int16_t code, char tokc, F2G_TEXT *out)
 }
 
 /* The NAME and then the DATE reformatting that a parse asks for, applied
- * to value (the node's value as ged_get_value gives it), each step to the
- * value the step before would leave; the result, held in *name or *date,
- * or value itself when neither is asked for; *len is its length. */
+ * to value (the node's value as ged_get_value gives it, of *len
+ * characters, none of them a terminator), each step to the value the
+ * step before would leave; the result, held in *name or *date, or value
+ * itself when neither is asked for; *len becomes its length. */
 static const char *reformat_value(const F2G_PARSED *p, const char *value, F2G_TEXT *name,
                                   F2G_TEXT *date, size_t *len)
 {
-    if (!p->hasName && !p->hasDate)
-        *len = strlen(value);
     if (p->hasName) {
-        name_text(value, p->surnameFirst, p->sep_char[0], name);
+        name_text(value, *len, p->surnameFirst, p->sep_char[0], name);
         value = skip_blanks(name->text);
         *len = name->len - static_cast<size_t>(value - name->text);
     }
     if (p->hasDate) {
-        date_text(value, p->dateCode, p->sep_char[0], date);
+        date_text(value, *len, p->dateCode, p->sep_char[0], date);
         value = date->text;
         *len = date->len;
     }
@@ -1105,7 +1119,7 @@ static int16_t fill_line(NODE *gedTree, F2G_PARSED *p, size_t tagLen)
         if (tagLen > 0 && !value[0])
             set_bare_empty(gedTree, tagLen);
         else if (tagLen > 0 && curPool)
-            set_bare_value(gedTree, tagLen, value, strlen(value));
+            set_bare_value(gedTree, tagLen, value, p->fieldRef->value_len);
         else
             ged_set_value(gedTree, ged_u(value));
     }
@@ -1122,11 +1136,13 @@ static int16_t fill_line_general(NODE *gedTree, F2G_PARSED *p, size_t tagLen)
     /* The value that FIELD or CONC gives; none when neither does. */
     char parstrng[F2G_VALUE_SIZE];
     const char *value = nullptr;
+    size_t valueLen = 0; /* characters of value */
     if (p->hasConc) {
-        join_fields(p->concRef, p->concCount, p->sep_char, parstrng);
+        valueLen = join_fields(p->concRef, p->concCount, p->sep_char, parstrng);
         value = parstrng;
     } else if (p->hasField && p->fieldRef) {
         value = p->fieldRef->field_value;
+        valueLen = p->fieldRef->value_len;
     }
 
     if (!p->hasName && !p->hasDate) {
@@ -1134,7 +1150,7 @@ static int16_t fill_line_general(NODE *gedTree, F2G_PARSED *p, size_t tagLen)
             if (tagLen > 0 && !value[0])
                 set_bare_empty(gedTree, tagLen);
             else if (tagLen > 0 && curPool)
-                set_bare_value(gedTree, tagLen, value, strlen(value));
+                set_bare_value(gedTree, tagLen, value, valueLen);
             else
                 ged_set_value(gedTree, ged_u(value));
         }
@@ -1146,8 +1162,9 @@ static int16_t fill_line_general(NODE *gedTree, F2G_PARSED *p, size_t tagLen)
          * line per step, each the tag, a blank and the step's value: only
          * the last is needed. */
         F2G_TEXT name, date;
-        size_t resultLen;
-        const char *result = reformat_value(p, skip_blanks(value), &name, &date, &resultLen);
+        const char *from = skip_blanks(value);
+        size_t resultLen = valueLen - static_cast<size_t>(from - value);
+        const char *result = reformat_value(p, from, &name, &date, &resultLen);
         if (result[0]) {
             set_bare_value(gedTree, tagLen, result, resultLen);
         } else {
@@ -1161,30 +1178,38 @@ static int16_t fill_line_general(NODE *gedTree, F2G_PARSED *p, size_t tagLen)
         F2G_TEXT text;
         const unsigned char *current;
         if (p->hasName && (current = ged_get_value(gedTree)) != nullptr) {
-            name_text(ged_s(current), p->surnameFirst, p->sep_char[0], &text);
+            name_text(ged_s(current), strlen(ged_s(current)), p->surnameFirst, p->sep_char[0],
+                      &text);
             ged_set_value(gedTree, ged_u(text.text));
         }
         if (p->hasDate && (current = ged_get_value(gedTree)) != nullptr) {
-            date_text(ged_s(current), p->dateCode, p->sep_char[0], &text);
+            date_text(ged_s(current), strlen(ged_s(current)), p->dateCode, p->sep_char[0],
+                      &text);
             ged_set_value(gedTree, ged_u(text.text));
         }
     }
     if (p->hasXref) {
         FLD_STRUCT *f = p->xrefRef;
         if (f) {
+            /* The value as it is when it begins with "@", else enclosed
+             * in at-signs; each cut to its room. */
             char xrefld[F2G_XREF_SIZE];
+            size_t len;
             if (f->field_value[0] == '@') {
-                copy_bounded(xrefld, sizeof xrefld, f->field_value);
+                len = f->value_len < sizeof xrefld - 1 ? f->value_len : sizeof xrefld - 1;
+                memcpy(xrefld, f->field_value, len);
             } else {
+                const size_t most = F2G_XREF_VALUE_MAX;
+                const size_t n = f->value_len < most ? f->value_len : most;
                 xrefld[0] = '@';
-                copy_bounded(xrefld + 1, F2G_XREF_VALUE_MAX + 1, f->field_value);
-                size_t len = strlen(xrefld);
-                xrefld[len] = '@';
-                xrefld[len + 1] = 0;
+                memcpy(xrefld + 1, f->field_value, n);
+                xrefld[n + 1] = '@';
+                len = n + 2;
             }
+            xrefld[len] = 0;
             const size_t xrefTagLen = bare_tag_length(gedTree);
             if (curPool && xrefTagLen > 0)
-                set_bare_xref(gedTree, xrefTagLen, xrefld, strlen(xrefld));
+                set_bare_xref(gedTree, xrefTagLen, xrefld, len);
             else
                 ged_set_xref(gedTree, ged_u(xrefld));
         }

@@ -86,6 +86,7 @@ struct fld_struct {
     int16_t field_start; /* first position of a fixed field, from 0     */
     int16_t field_stop;  /* end position; held, never consulted         */
     char *field_value;   /* value cut from the current input line       */
+    uint32_t value_len;  /* characters of field_value                   */
     char *tree_path;     /* reserved; never set or read                 */
     FLD_STRUCT *next;    /* the field defined before this one, or none  */
 };

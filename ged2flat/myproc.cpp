@@ -27,6 +27,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__GLIBC__)
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #ifndef G2F_VERSION
 #define G2F_VERSION "1.0.0"
 #endif
@@ -35,15 +41,15 @@
  * Program state.
  * =================================================================== */
 
-REC_STRUCT record[G2F_NUM_TYPES];
+thread_local REC_STRUCT record[G2F_NUM_TYPES];
 int16_t rec_line_count[G2F_NUM_TYPES];
-int16_t rec_type;
+thread_local int16_t rec_type;
 char stop_all;
 POOL *structPool;
-POOL *valuePool;
-SUBFLD_STRUCT subfield[G2F_SUBFIELDS];
-int16_t multi_fld_ptr[G2F_GROUPS];
-char rec_xref[G2F_XREF_SIZE];
+thread_local POOL *valuePool;
+thread_local SUBFLD_STRUCT subfield[G2F_SUBFIELDS];
+thread_local int16_t multi_fld_ptr[G2F_GROUPS];
+thread_local char rec_xref[G2F_XREF_SIZE];
 uint32_t maxRecordBytes;
 
 const month_entry months[G2F_MONTHS] = {
@@ -87,25 +93,28 @@ static int16_t numOutputFiles;
  * defined one as find_field_struct finds it in the list; larger numbers
  * are looked up in the list. */
 enum { FIELD_INDEX_SIZE = 64 };
-static FLD_STRUCT *fieldIndex[G2F_NUM_TYPES][FIELD_INDEX_SIZE];
+typedef FLD_STRUCT *field_index[G2F_NUM_TYPES][FIELD_INDEX_SIZE];
+static field_index mainFieldIndex;
+/* The thread's table: the main thread's, or a worker's own copy. */
+static thread_local FLD_STRUCT *(*fieldIndex)[FIELD_INDEX_SIZE] = mainFieldIndex;
 
 /* valuePool generation: raised at every reset of valuePool.  A field's
  * own_buf is live only while its own_gen equals it. */
-static uint64_t valueGeneration;
+static thread_local uint64_t valueGeneration;
 
 /* Values of the current generation are carved from blocks of at least
  * G2F_VALUE_BLOCK bytes that valuePool hands out, so that setting a value
  * seldom calls into the pool: the rest of the last block, valid while
  * valueBlockGen is the current generation. */
-static char *valueBlock;
-static size_t valueBlockLeft;
-static uint64_t valueBlockGen;
+static thread_local char *valueBlock;
+static thread_local size_t valueBlockLeft;
+static thread_local uint64_t valueBlockGen;
 /* Blocks taken from valuePool since it was last emptied, and the first of
  * them when it is G2F_VALUE_BLOCK bytes.  While that one block is all the
  * pool holds, releasing the values only starts it over: the pool would
  * hand the same bytes out again. */
-static uint32_t valueBlocksTaken;
-static char *valueFirstBlock;
+static thread_local uint32_t valueBlocksTaken;
+static thread_local char *valueFirstBlock;
 
 /* The GEDCOM record buffer of --max-record, taken once from structPool;
  * none while the default buffer of read_tree serves. */
@@ -333,12 +342,14 @@ struct parm_cache_entry {
     char text[PARM_LINE_SIZE];       /* those characters                 */
     parsed_parms parsed;
 };
-static parm_cache_entry parmCache[PARM_CACHE_SLOTS];
+static parm_cache_entry mainParmCache[PARM_CACHE_SLOTS];
+/* The thread's cache: the main thread's, or a worker's own. */
+static thread_local parm_cache_entry *parmCache = mainParmCache;
 /* Entries of parmCache by the hash of line and layout (parm_home): an
  * entry's number plus one, 0 for a free slot.  Each entry in use has
  * exactly one slot; entries are taken in order, parmUsed so far. */
-static uint16_t parmIndex[PARM_INDEX_SIZE];
-static uint16_t parmUsed;
+static thread_local uint16_t parmIndex[PARM_INDEX_SIZE];
+static thread_local uint16_t parmUsed;
 
 static const parm_layout defineRecordLayout = {
     {"TYPE", "FILE", "FDLIM", "RDLIM", "LINES", "HDNG"}, 6, G2F_DEFINE_RECORD_BUF, -1};
@@ -439,7 +450,7 @@ static bool definitionFrozen;
 /* The put_xref text put_record makes: one buffer for every call, so that
  * put_xref finds its parse by the buffer's address while the text stays
  * the same; the only handler text outside the definition tree. */
-static char putRecordText[G2F_PUT_RECORD_BUF];
+static thread_local char putRecordText[G2F_PUT_RECORD_BUF];
 
 /* Whether e holds the parse of line with layout: the same line, reading as
  * it did then as far as the parse read it. */
@@ -458,7 +469,7 @@ static bool parm_hit(const parm_cache_entry *e, const parm_layout *layout, const
 [[gnu::noinline]] static const parsed_parms *pattern_parms_search(const parm_layout *layout,
                                                                   const unsigned char *line)
 {
-    static parsed_parms uncached;
+    static thread_local parsed_parms uncached;
     if (!line) {
         parse_parms(layout, "", &uncached);
         return &uncached;
@@ -527,8 +538,8 @@ static bool given(const PARM_STRUCT &p)
  * Field definitions and the field mask.
  * =================================================================== */
 
-static char maskBuf[G2F_MASK_SIZE];
-static size_t maskLen; /* length of the last apply_field_mask result */
+static thread_local char maskBuf[G2F_MASK_SIZE];
+static thread_local size_t maskLen; /* length of the last apply_field_mask result */
 
 /* Characters of text the field mask takes: at most G2F_FIELD_TEXT_MAX,
  * and with clip 1 only those in front of the first white space. */
@@ -1145,7 +1156,7 @@ const char *monthToNum(const char *date_piece)
 }
 
 /* Lengths of the subfield pieces as the last split left them. */
-static size_t subfieldLen[G2F_SUBFIELDS];
+static thread_local size_t subfieldLen[G2F_SUBFIELDS];
 
 /* find_subfields on the first n characters of s (n at most G2F_SPLIT_MAX,
  * no zero byte among them): the pieces as findtok cuts them (leading
@@ -1232,7 +1243,7 @@ void change_date(char *s, char tokc)
 /* reverse_subfields with the pieces' lengths in subfieldLen. */
 static char *reverse_pieces(char tokc)
 {
-    static char out[G2F_SUBFIELDS * (G2F_SUBFIELD_SIZE + 2) + 1];
+    static thread_local char out[G2F_SUBFIELDS * (G2F_SUBFIELD_SIZE + 2) + 1];
     const char sep[2] = {tokc, ' '};
     size_t sepLen = tokc == ' ' ? 1 : 2;
     size_t len = 0;
@@ -1504,18 +1515,23 @@ void write_record(FILE *fn, FLD_STRUCT *field)
     fwrite(text, 1, len, fn);
 }
 
+static char mainRecordBuffer[G2F_RECORD_BUF];
+/* write_fields' buffer of G2F_RECORD_BUF bytes: the main thread's, or a
+ * worker's own. */
+static thread_local char *recordBuffers = mainRecordBuffer;
+
 /* Writes lead (leadLen bytes), the values of the fields of list in
  * definition order, and tail (tailLen bytes) to fn: the same bytes as
  * writing them one by one, in one write while they fit recordBuf. */
 static void write_fields(FILE *fn, const char *lead, size_t leadLen, FLD_STRUCT *list,
                          const char *tail, size_t tailLen)
 {
-    static char recordBuf[G2F_RECORD_BUF];
+    char *const recordBuf = recordBuffers;
     /* The list is newest first: the record is laid from the buffer's end
      * back, so one pass places it; one too large for the buffer is
      * written piece by piece instead. */
-    char *const end = recordBuf + sizeof recordBuf;
-    if (leadLen + tailLen <= sizeof recordBuf) {
+    char *const end = recordBuf + G2F_RECORD_BUF;
+    if (leadLen + tailLen <= G2F_RECORD_BUF) {
         char *pos = end - tailLen;
         copy_small(pos, tail, tailLen);
         size_t room = static_cast<size_t>(pos - recordBuf) - leadLen;
@@ -1653,10 +1669,10 @@ void reset_ged2flat_state(void)
     numOutputFiles = 0;
     valueGeneration = 1;
     forget_value_blocks();
-    memset(parmCache, 0, sizeof parmCache);
+    memset(mainParmCache, 0, sizeof mainParmCache);
     memset(parmIndex, 0, sizeof parmIndex);
     parmUsed = 0;
-    memset(fieldIndex, 0, sizeof fieldIndex);
+    memset(mainFieldIndex, 0, sizeof mainFieldIndex);
     maskLen = 0;
 }
 
@@ -1777,6 +1793,620 @@ static NODE *read_record(FILE *fo, int16_t *status, int16_t partial)
     return tree;
 }
 
+/* Reads and walks the next record of fo as the record loop does; false
+ * when the loop ends with it (no record, status 0, a walk that stops the
+ * loop, or selection_control's FLUSH). */
+static bool convert_next_record(FILE *fo, NODE *grammar, POOL *dataPool, int16_t *status,
+                                int16_t partial)
+{
+    NODE *tree = read_record(fo, status, partial);
+    if (!tree || *status == 0)
+        return false;
+    if (ged_traverse(tree, grammar) >= 200)
+        return false;
+    ged_set_pool(dataPool);
+    ged_reset_pool();
+    return stop_all != 'y';
+}
+
+/* Set in a worker thread of the parallel conversion: a report that would
+ * end the program only marks the record as one for the main thread. */
+static thread_local bool inWorker;
+static thread_local bool workerFailed;
+
+/* ===================================================================
+ * Converting records in parallel.
+ *
+ * A record's walk reads nothing that an earlier record left behind when
+ * the definition is of a certain kind (parallel_safe): every handler its
+ * patterns run is one of the field and record handlers, put_field never
+ * fetches or stores, no type is paged, and each top-level pattern starts
+ * with init_record for every type and reset_multi_fld_grp for every group
+ * its walk touches.  Then what a record writes depends on that record
+ * alone, and records can be walked by several threads at once, as long as
+ * their output is put together in file order.
+ *
+ * The input is cut into chunks of CHUNK_BYTES.  A worker takes the next
+ * chunk, finds the first line "0 " in it that follows a line end, and
+ * from there reads and walks, with a state of its own (the thread-local
+ * state above, copied from the main thread's), every record that starts
+ * in the chunk; its output goes to memory, per output stream.  It stops
+ * early at a record it cannot take as the plain loop would: one with a
+ * report while read, the last of the file, one not ended by another
+ * record, or one whose walk reports anything but a line without pattern.
+ *
+ * The main thread takes the chunks in order.  A chunk whose first record
+ * starts exactly where the records converted so far end continues them:
+ * its output is written and its records count as done.  Anywhere else
+ * (a worker stopped early, or a chunk start that is no record start) the
+ * main thread reads and walks the records itself from where the done ones
+ * end, as the plain loop does, with every report and exit of that loop,
+ * until it meets the start of a chunk again.  So every record is walked
+ * once, by the same walk, and its output lands in file order.
+ * =================================================================== */
+
+#if defined(__GLIBC__)
+
+namespace {
+
+enum {
+    PAR_WORKERS_MAX = 8,
+    PAR_SLOTS_EXTRA = 4,       /* chunks done ahead of the main thread     */
+    PAR_VIEW_BUFFER = 65536,   /* read buffer of a worker's view           */
+    PAR_SCAN = 65536           /* bytes looked through for a chunk's start */
+};
+constexpr int64_t CHUNK_BYTES = 131072;
+
+/* Bytes one chunk wrote to one output stream. */
+struct capture {
+    char *data;
+    size_t len;
+    size_t cap;
+};
+
+/* Where a worker's stream for one output stream writes now. */
+struct capture_sink {
+    capture *target;
+};
+
+ssize_t capture_write(void *cookie, const char *buf, size_t n)
+{
+    capture *c = static_cast<capture_sink *>(cookie)->target;
+    if (n > c->cap - c->len) {
+        size_t cap = c->cap ? c->cap : 4096;
+        while (cap - c->len < n) {
+            if (cap > SIZE_MAX / 2)
+                return 0;
+            cap *= 2;
+        }
+        char *data = static_cast<char *>(realloc(c->data, cap));
+        if (!data)
+            return 0; /* an error on the stream: the walk reports 109 */
+        c->data = data;
+        c->cap = cap;
+    }
+    memcpy(c->data + c->len, buf, n);
+    c->len += n;
+    return static_cast<ssize_t>(n);
+}
+
+struct chunk_slot {
+    int64_t index;   /* the chunk it holds, -1 while free                  */
+    bool done;
+    int64_t start;   /* the chunk's first record, -1 when none was found    */
+    int64_t end;     /* where its last record taken ends (start when none)  */
+    bool stopped;    /* a record at end was left to the main thread         */
+    capture out[G2F_NUM_TYPES];
+};
+
+/* A worker's copy of the main thread's record table, made by the main
+ * thread before the worker starts: field lists of its own with their
+ * default values, and their index. */
+struct record_copy {
+    REC_STRUCT records[G2F_NUM_TYPES];
+    FLD_STRUCT *fields;
+    field_index *index;
+};
+
+/* Fills copy from the main thread's table; false when memory runs out. */
+bool copy_records(record_copy *copy)
+{
+    size_t total = 0;
+    for (int16_t t = 0; t < G2F_NUM_TYPES; t++)
+        for (FLD_STRUCT *f = record[t].field_list; f; f = f->next)
+            total++;
+    FLD_STRUCT *fields = static_cast<FLD_STRUCT *>(calloc(total ? total : 1, sizeof(FLD_STRUCT)));
+    field_index *index = static_cast<field_index *>(calloc(1, sizeof(field_index)));
+    if (!fields || !index) {
+        free(fields);
+        free(index);
+        return false;
+    }
+    size_t used = 0;
+    for (int16_t t = 0; t < G2F_NUM_TYPES; t++) {
+        const REC_STRUCT &from = record[t];
+        REC_STRUCT &to = copy->records[t];
+        to = from;
+        FLD_STRUCT **link = &to.field_list;
+        for (FLD_STRUCT *f = from.field_list; f; f = f->next) {
+            FLD_STRUCT *dup = &fields[used++];
+            *dup = *f;
+            dup->value = dup->default_string;
+            dup->value_len = dup->default_len;
+            dup->own_buf = nullptr;
+            dup->own_cap = 0;
+            dup->own_gen = 0;
+            dup->store_buf = nullptr;
+            dup->store_cap = 0;
+            for (int16_t id = 0; id < FIELD_INDEX_SIZE; id++)
+                if (mainFieldIndex[t][id] == f)
+                    (*index)[t][id] = dup;
+            *link = dup;
+            link = &dup->next;
+        }
+        *link = nullptr;
+    }
+    copy->fields = fields;
+    copy->index = index;
+    return true;
+}
+
+struct parallel_run {
+    pthread_mutex_t lock;
+    pthread_cond_t changed;
+    bool quit;            /* under lock */
+    int64_t nextChunk;    /* under lock: the next chunk for a worker        */
+    int64_t released;     /* under lock: chunks the main thread is done with */
+    int32_t running;      /* under lock: workers not yet ended              */
+    int32_t started;      /* under lock: workers that took their copy       */
+    int64_t base;         /* where chunk 0 and the first record begin       */
+    int64_t size;         /* bytes of the input file                        */
+    int fd;
+    NODE *grammar;
+    int16_t recType;      /* the main thread's rec_type                      */
+    int32_t outCount;     /* distinct output streams                         */
+    FILE *outs[G2F_NUM_TYPES];
+    int8_t outOf[G2F_NUM_TYPES]; /* each type's stream in outs, or -1      */
+    record_copy copies[PAR_WORKERS_MAX];
+    int32_t workerCount;
+    pthread_t workers[PAR_WORKERS_MAX];
+    int32_t slotCount;
+    chunk_slot slots[PAR_WORKERS_MAX + PAR_SLOTS_EXTRA];
+};
+
+parallel_run *parallel;      /* the run in progress, main thread only */
+bool parallelExitSet;
+
+/* Bytes of every capture of slot, kept as marks. */
+void mark_captures(const parallel_run *run, const chunk_slot *slot, size_t *marks)
+{
+    for (int32_t i = 0; i < run->outCount; i++)
+        marks[i] = slot->out[i].len;
+}
+
+/* The first record start at or after from: the start of the input for
+ * chunk 0, else the first "0 " after a line end; -1 when none comes
+ * within PAR_SCAN bytes. */
+int64_t chunk_start(const parallel_run *run, int64_t from, char *scan)
+{
+    if (from == run->base)
+        return from;
+    int64_t at = from - 1; /* the byte before the candidate */
+    while (at < run->size && at < from + PAR_SCAN) {
+        ssize_t n = pread(run->fd, scan, PAR_VIEW_BUFFER, at);
+        if (n < 3)
+            return -1;
+        for (ssize_t i = 0; i + 2 < n; i++)
+            if ((scan[i] == '\n' || scan[i] == '\r') && scan[i + 1] == '0' && scan[i + 2] == ' ')
+                return at + i + 1;
+        at += n - 2;
+    }
+    return -1;
+}
+
+/* Walks the records of chunk c into slot, as far as the worker may. */
+void convert_chunk(parallel_run *run, int64_t c, chunk_slot *slot, FILE *view, POOL *dataPool,
+                   char *scan)
+{
+    const int64_t from = run->base + c * CHUNK_BYTES;
+    const int64_t to = from + CHUNK_BYTES;
+    slot->start = chunk_start(run, from, scan);
+    slot->end = slot->start;
+    slot->stopped = false;
+    if (slot->start < 0 || fseeko(view, slot->start, SEEK_SET) != 0) {
+        slot->start = -1;
+        return;
+    }
+    clearerr(view);
+    size_t marks[G2F_NUM_TYPES];
+    int64_t pos = slot->start;
+    while (pos < to) {
+        ged_set_pool(dataPool);
+        ged_reset_pool();
+        unsigned char *buffer = static_cast<unsigned char *>(ged_alloc_pool(GED_RECORD_LIMIT));
+        int16_t status = 0;
+        NODE *tree = nullptr;
+        if (buffer) {
+            ged_error_capture(true);
+            tree = ged_read_tree(view, buffer, GED_RECORD_LIMIT, &status);
+            if (ged_error_capture(false))
+                tree = nullptr;
+        }
+        const int64_t after = ftello(view);
+        if (!tree || status != 2 || feof(view) || ferror(view) || after <= pos) {
+            slot->stopped = true;
+            break;
+        }
+        mark_captures(run, slot, marks);
+        workerFailed = false;
+        const int16_t walked = ged_traverse(tree, run->grammar);
+        if (workerFailed || walked >= 200) {
+            for (int32_t i = 0; i < run->outCount; i++)
+                slot->out[i].len = marks[i];
+            slot->stopped = true;
+            break;
+        }
+        pos = after;
+        slot->end = pos;
+    }
+    ged_set_pool(dataPool);
+    ged_reset_pool();
+}
+
+void *worker_main(void *arg)
+{
+    parallel_run *run = static_cast<parallel_run *>(arg);
+    inWorker = true;
+    /* The worker's own state: pools, caches, record table, streams. */
+    FILE *streams[G2F_NUM_TYPES] = {};
+    capture_sink sinks[G2F_NUM_TYPES] = {};
+    capture spare = {nullptr, 0, 0};
+    pthread_mutex_lock(&run->lock);
+    const record_copy *copy = &run->copies[run->started++];
+    pthread_mutex_unlock(&run->lock);
+    parm_cache_entry *cache =
+        static_cast<parm_cache_entry *>(calloc(PARM_CACHE_SLOTS, sizeof(parm_cache_entry)));
+    char *records = static_cast<char *>(malloc(G2F_RECORD_BUF));
+    char *scan = static_cast<char *>(malloc(PAR_VIEW_BUFFER));
+    char *viewBuffer = static_cast<char *>(malloc(PAR_VIEW_BUFFER));
+    POOL *dataPool = ged_create_pool(G2F_DATA_POOL, sizeof(NODE));
+    valuePool = ged_create_pool(G2F_VALUE_POOL, sizeof(NODE));
+    FILE *view = ged_open_view(run->fd);
+    bool ok = cache && records && scan && viewBuffer && dataPool && valuePool && view &&
+              setvbuf(view, viewBuffer, _IOFBF, PAR_VIEW_BUFFER) == 0;
+    const cookie_io_functions_t io = {nullptr, capture_write, nullptr, nullptr};
+    for (int32_t i = 0; ok && i < run->outCount; i++) {
+        sinks[i].target = &spare;
+        streams[i] = fopencookie(&sinks[i], "w", io);
+        ok = streams[i] && setvbuf(streams[i], nullptr, _IONBF, 0) == 0;
+    }
+    if (ok) {
+        parmCache = cache;
+        recordBuffers = records;
+        valueGeneration = 1;
+        forget_value_blocks();
+        rec_type = run->recType;
+        for (int16_t t = 0; t < G2F_NUM_TYPES; t++) {
+            record[t] = copy->records[t];
+            if (run->outOf[t] >= 0)
+                record[t].fileptr = streams[run->outOf[t]];
+        }
+        fieldIndex = *copy->index;
+    }
+
+    pthread_mutex_lock(&run->lock);
+    while (ok && !run->quit) {
+        const int64_t c = run->nextChunk;
+        if (run->base + c * CHUNK_BYTES >= run->size)
+            break;
+        if (c - run->released >= run->slotCount) {
+            pthread_cond_wait(&run->changed, &run->lock);
+            continue;
+        }
+        run->nextChunk++;
+        chunk_slot *slot = &run->slots[c % run->slotCount];
+        slot->index = c;
+        slot->done = false;
+        pthread_mutex_unlock(&run->lock);
+
+        for (int32_t i = 0; i < run->outCount; i++)
+            sinks[i].target = &slot->out[i];
+        convert_chunk(run, c, slot, view, dataPool, scan);
+        for (int32_t i = 0; i < run->outCount; i++)
+            sinks[i].target = &spare;
+
+        pthread_mutex_lock(&run->lock);
+        slot->done = true;
+        pthread_cond_broadcast(&run->changed);
+    }
+    run->running--;
+    pthread_cond_broadcast(&run->changed);
+    pthread_mutex_unlock(&run->lock);
+
+    for (int32_t i = 0; i < run->outCount; i++)
+        if (streams[i])
+            fclose(streams[i]);
+    free(spare.data);
+    if (view)
+        fclose(view);
+    if (dataPool) {
+        ged_set_pool(dataPool);
+        ged_destroy_pool();
+    }
+    if (valuePool) {
+        ged_set_pool(valuePool);
+        ged_destroy_pool();
+    }
+    fieldIndex = mainFieldIndex;
+    free(cache);
+    free(records);
+    free(scan);
+    free(viewBuffer);
+    return nullptr;
+}
+
+/* Ends the workers of the run in progress and frees it; the exit handler
+ * too, so that no worker outlives the program's end. */
+void stop_parallel(void)
+{
+    parallel_run *run = parallel;
+    if (!run)
+        return;
+    parallel = nullptr;
+    pthread_mutex_lock(&run->lock);
+    run->quit = true;
+    pthread_cond_broadcast(&run->changed);
+    pthread_mutex_unlock(&run->lock);
+    for (int32_t i = 0; i < run->workerCount; i++)
+        pthread_join(run->workers[i], nullptr);
+    for (int32_t s = 0; s < run->slotCount; s++)
+        for (capture &c : run->slots[s].out)
+            free(c.data);
+    for (record_copy &copy : run->copies) {
+        free(copy.fields);
+        free(copy.index);
+    }
+    pthread_cond_destroy(&run->changed);
+    pthread_mutex_destroy(&run->lock);
+    free(run);
+}
+
+/* Chunk c once a worker has done it; none when no worker will. */
+chunk_slot *wait_chunk(parallel_run *run, int64_t c)
+{
+    chunk_slot *slot = &run->slots[c % run->slotCount];
+    pthread_mutex_lock(&run->lock);
+    for (;;) {
+        if (slot->index == c && slot->done)
+            break;
+        const bool taken = c < run->nextChunk;
+        if (!taken && (run->running == 0 || run->base + c * CHUNK_BYTES >= run->size)) {
+            slot = nullptr;
+            break;
+        }
+        pthread_cond_wait(&run->changed, &run->lock);
+    }
+    pthread_mutex_unlock(&run->lock);
+    return slot;
+}
+
+/* The main thread is done with chunk c: its slot may take another. */
+void release_chunk(parallel_run *run, int64_t c)
+{
+    chunk_slot *slot = &run->slots[c % run->slotCount];
+    for (capture &out : slot->out)
+        out.len = 0;
+    pthread_mutex_lock(&run->lock);
+    slot->index = -1;
+    run->released = c + 1;
+    pthread_cond_broadcast(&run->changed);
+    pthread_mutex_unlock(&run->lock);
+}
+
+/* Writes what chunk slot wrote for each output stream, reporting 109
+ * where a stream fails as put_record does. */
+void write_chunk(const parallel_run *run, const chunk_slot *slot)
+{
+    for (int32_t i = 0; i < run->outCount; i++) {
+        const capture &c = slot->out[i];
+        if (c.len == 0)
+            continue;
+        fwrite(c.data, 1, c.len, run->outs[i]);
+        if (ferror(run->outs[i]))
+            ged_error(109, nullptr);
+    }
+}
+
+/* The handlers a parallel walk may run, and what each must leave alone. */
+struct safety_check {
+    bool safe;
+    int32_t pattern;     /* the pattern whose calls are being looked at */
+    bool inPrefix;       /* still in its leading init/reset calls       */
+    uint32_t types;      /* types its prefix initializes (bit per type) */
+    uint32_t groups;     /* groups its prefix resets (bit per group)    */
+};
+
+void check_call(void *context, const GedFrozenCall *call)
+{
+    safety_check *check = static_cast<safety_check *>(context);
+    if (call->pattern != check->pattern) {
+        check->pattern = call->pattern;
+        check->inPrefix = true;
+        check->types = 0;
+        check->groups = 0;
+    }
+    const GED_HANDLER h = call->handler;
+    const bool prefix = check->inPrefix && call->depth == 1 && call->before &&
+                        (h == init_record || h == reset_multi_fld_grp);
+    if (!prefix)
+        check->inPrefix = false;
+    const unsigned char *line = call->parms;
+    int16_t type = 0;
+    if (h == reset_multi_fld_grp) {
+        int16_t g = group_index(pattern_parms(&resetGroupLayout, line)->number[0]);
+        if (prefix && g >= 0)
+            check->groups |= 1u << g;
+        return;
+    } else if (h == init_record) {
+        type = pattern_parms(&initRecordLayout, line)->type[0];
+        if (prefix)
+            check->types |= 1u << type;
+    } else if (h == put_field) {
+        const parsed_parms *parsed = pattern_parms(&putFieldLayout, line);
+        if (given(parsed->p[4]) || given(parsed->p[5]))
+            check->safe = false; /* FETCH or STORE: a value kept between records */
+        type = parsed->type[0];
+    } else if (h == put_xref) {
+        type = pattern_parms(&putXrefLayout, line)->type[0];
+    } else if (h == put_multi_field) {
+        const parsed_parms *parsed = pattern_parms(&multiFieldLayout, line);
+        type = parsed->type[0];
+        int16_t g = group_index(parsed->number[1]);
+        if (g >= 0 && !(check->groups & (1u << g)))
+            check->safe = false;
+    } else if (h == order_field) {
+        type = pattern_parms(&orderFieldLayout, line)->type[0];
+    } else if (h == put_record) {
+        type = pattern_parms(&putRecordLayout, line)->type[0];
+    } else {
+        check->safe = false; /* any other handler, or none (303) */
+        return;
+    }
+    if (!(check->types & (1u << type)))
+        check->safe = false;
+}
+
+/* Whether the records of this definition can be walked in parallel (see
+ * above). */
+bool parallel_safe(void)
+{
+    if (stop_all == 'y' || maxRecordBytes != GED_RECORD_LIMIT)
+        return false;
+    for (const REC_STRUCT &r : record)
+        if (r.rec_type_code != -1 && r.lines_page != 0)
+            return false;
+    safety_check check = {true, -1, false, 0, 0};
+    if (ged_frozen_calls(check_call, &check) == 0)
+        return false;
+    return check.safe;
+}
+
+/* Starts workers over fo from its present position, or none when the
+ * input or the definition does not allow it. */
+parallel_run *start_parallel(FILE *fo, NODE *grammar)
+{
+    if (!definitionFrozen || !ged_threads_allowed() || !parallel_safe())
+        return nullptr;
+    const int fd = fileno(fo);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    const int64_t base = ftello(fo);
+    if (base < 0 || st.st_size - base < 2 * CHUNK_BYTES)
+        return nullptr;
+    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    int32_t workers = cpus > 1 ? static_cast<int32_t>(cpus - 1) : 1;
+    if (workers < 2)
+        workers = 2;
+    if (workers > PAR_WORKERS_MAX)
+        workers = PAR_WORKERS_MAX;
+
+    parallel_run *run = static_cast<parallel_run *>(calloc(1, sizeof(parallel_run)));
+    if (!run)
+        return nullptr;
+    if (!parallelExitSet)
+        parallelExitSet = atexit(stop_parallel) == 0;
+    if (!parallelExitSet) {
+        free(run);
+        return nullptr;
+    }
+    pthread_mutex_init(&run->lock, nullptr);
+    pthread_cond_init(&run->changed, nullptr);
+    run->base = base;
+    run->size = st.st_size;
+    run->fd = fd;
+    run->grammar = grammar;
+    run->recType = rec_type;
+    for (int16_t t = 0; t < G2F_NUM_TYPES; t++) {
+        const REC_STRUCT &r = record[t];
+        run->outOf[t] = -1;
+        if (!r.fileptr)
+            continue;
+        int32_t i = 0;
+        while (i < run->outCount && run->outs[i] != r.fileptr)
+            i++;
+        if (i == run->outCount)
+            run->outs[run->outCount++] = r.fileptr;
+        run->outOf[t] = static_cast<int8_t>(i);
+    }
+    bool copied = true;
+    for (int32_t i = 0; i < workers && copied; i++)
+        copied = copy_records(&run->copies[i]);
+    run->slotCount = workers + PAR_SLOTS_EXTRA;
+    for (int32_t s = 0; s < run->slotCount; s++)
+        run->slots[s].index = -1;
+    parallel = run;
+    pthread_mutex_lock(&run->lock);
+    for (int32_t i = 0; i < workers && copied; i++) {
+        if (pthread_create(&run->workers[run->workerCount], nullptr, worker_main, run) != 0)
+            break;
+        run->workerCount++;
+        run->running++;
+    }
+    pthread_mutex_unlock(&run->lock);
+    if (run->workerCount == 0) {
+        stop_parallel();
+        return nullptr;
+    }
+    return run;
+}
+
+} // namespace
+
+/* The record loop of process with workers: the same walks, reports and
+ * output (see above). */
+static void convert_in_parallel(parallel_run *run, FILE *fo, NODE *grammar, POOL *dataPool)
+{
+    int64_t pos = run->base; /* where the records done so far end */
+    int64_t foAt = pos;      /* where fo is                        */
+    int16_t status = 2;
+    int64_t c = 0;
+    for (;;) {
+        chunk_slot *slot = wait_chunk(run, c);
+        if (slot && slot->start < pos) {
+            release_chunk(run, c++); /* begins before pos, or nowhere */
+            continue;
+        }
+        if (slot && slot->start == pos) {
+            write_chunk(run, slot);
+            pos = slot->end;
+            const bool stopped = slot->stopped;
+            release_chunk(run, c++);
+            if (!stopped)
+                continue;
+        }
+        /* The next record, by the plain loop. */
+        if (foAt != pos && fseeko(fo, pos, SEEK_SET) != 0)
+            ged_error(108, nullptr);
+        if (!convert_next_record(fo, grammar, dataPool, &status, 0) || status == 3)
+            return stop_parallel();
+        pos = foAt = ftello(fo);
+        if (pos < 0)
+            break; /* cannot be placed: the rest is read plainly */
+    }
+    stop_parallel();
+    while (status != 3 && convert_next_record(fo, grammar, dataPool, &status, 0)) {
+    }
+}
+
+#endif /* __GLIBC__ */
+
+#if !defined(__GLIBC__)
+struct parallel_run;
+static parallel_run *start_parallel(FILE *, NODE *) { return nullptr; }
+static void convert_in_parallel(parallel_run *, FILE *, NODE *, POOL *) {}
+#endif
+
 int16_t process(FILE *fg, FILE *fo)
 {
     int16_t status = 2;
@@ -1800,18 +2430,14 @@ int16_t process(FILE *fg, FILE *fo)
         if (maxRecordBytes != GED_RECORD_LIMIT)
             recordBuffer = static_cast<unsigned char *>(alloc_in(structPool, maxRecordBytes));
         ged_set_pool(dataPool);
-        if (partial == 0)
-            readAhead = ged_read_ahead_start(fo, maxRecordBytes);
-        while (status != 3) {
-            NODE *tree = read_record(fo, &status, partial);
-            if (!tree || status == 0)
-                break;
-            if (ged_traverse(tree, grammar) >= 200)
-                break;
-            ged_set_pool(dataPool);
-            ged_reset_pool();
-            if (stop_all == 'y')
-                break;
+        parallel_run *run = partial == 0 ? start_parallel(fo, grammar) : nullptr;
+        if (run) {
+            convert_in_parallel(run, fo, grammar, dataPool);
+        } else {
+            if (partial == 0)
+                readAhead = ged_read_ahead_start(fo, maxRecordBytes);
+            while (status != 3 && convert_next_record(fo, grammar, dataPool, &status, partial)) {
+            }
         }
     }
 
@@ -1865,6 +2491,10 @@ int16_t my_ged_error(int16_t err_no, NODE *dataCtxt)
 {
     if (err_no == 301 || err_no == 302)
         return 1;
+    if (inWorker) {
+        workerFailed = true;
+        return 1;
+    }
     if (err_no < 100) {
         fprintf(stderr, "GEDCOM ERROR:  Out of Memory Error Number %d has occurred\n", err_no);
         print_line_of(dataCtxt);

@@ -122,15 +122,18 @@ struct month_entry {
     const char *monum; /* two-digit number          */
 };
 
-extern REC_STRUCT record[G2F_NUM_TYPES];
+/* The state the walks change is the thread's own (thread_local): worker
+ * threads that convert records in parallel each have a copy, made from
+ * the main thread's once the definition is applied. */
+extern thread_local REC_STRUCT record[G2F_NUM_TYPES];
 extern int16_t rec_line_count[G2F_NUM_TYPES];
-extern int16_t rec_type;     /* type of the last define_record line       */
+extern thread_local int16_t rec_type; /* type of the last define_record line */
 extern char stop_all;        /* 'y' ends the record loop after this record */
 extern POOL *structPool;
-extern POOL *valuePool;
-extern SUBFLD_STRUCT subfield[G2F_SUBFIELDS];
-extern int16_t multi_fld_ptr[G2F_GROUPS];
-extern char rec_xref[G2F_XREF_SIZE];
+extern thread_local POOL *valuePool;
+extern thread_local SUBFLD_STRUCT subfield[G2F_SUBFIELDS];
+extern thread_local int16_t multi_fld_ptr[G2F_GROUPS];
+extern thread_local char rec_xref[G2F_XREF_SIZE];
 extern const month_entry months[G2F_MONTHS];
 extern uint32_t maxRecordBytes; /* record buffer for the GEDCOM input      */
 

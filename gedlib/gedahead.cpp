@@ -111,6 +111,13 @@ int view_seek(void *cookie, off64_t *offset, int whence)
 
 int view_close(void *) { return 0; }
 
+/* The close of a view of ged_open_view, which owns its FileView. */
+int view_free(void *cookie)
+{
+    std::free(cookie);
+    return 0;
+}
+
 /* ===================================================================
  * Reading ahead.  Records travel in batches, so that the two threads meet
  * once per batch and not once per record.  A batch holds entries laid
@@ -512,7 +519,7 @@ void ged_read_ahead_stop(GED_READ_AHEAD *ra, FILE *fp)
 
 namespace {
 
-constexpr size_t WRITE_BUFFER = 1 << 18;
+constexpr size_t WRITE_BUFFER = 1 << 16;
 
 struct Behind {
     pthread_t thread;
@@ -721,7 +728,32 @@ FILE *ged_write_behind(FILE *fp)
     return stream;
 }
 
+bool ged_threads_allowed(void) { return threads_allowed(); }
+
+FILE *ged_open_view(int fd)
+{
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    FileView *v = static_cast<FileView *>(std::calloc(1, sizeof(FileView)));
+    if (v == nullptr)
+        return nullptr;
+    v->fd = fd;
+    cookie_io_functions_t io = {nullptr, nullptr, nullptr, nullptr};
+    io.read = view_read;
+    io.seek = view_seek;
+    io.close = view_free;
+    FILE *view = fopencookie(v, "r", io);
+    if (view == nullptr)
+        std::free(v);
+    return view;
+}
+
 #else /* no threads: everything is done plainly */
+
+bool ged_threads_allowed(void) { return false; }
+
+FILE *ged_open_view(int) { return nullptr; }
 
 GED_READ_AHEAD *ged_read_ahead_start(FILE *, uint32_t) { return nullptr; }
 

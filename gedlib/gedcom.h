@@ -16,8 +16,11 @@
  * - A missing argument or an impossible request gives a none (null) result
  *   or a status, without a report.  Detected errors go through ged_error()
  *   with their number; the caller carries on after the report.
- * - The library is single-threaded: curPool, the installed error handler,
- *   the handler registry and the tokenizer scan positions are process-wide.
+ * - Threads: each thread has its own current pool (curPool) and its own
+ *   tokenizer scan positions; a pool, a tree and a stream belong to one
+ *   thread at a time.  The installed error handler and the handler
+ *   registry are process-wide and set up before other threads use the
+ *   library, which then only reads them (a frozen grammar likewise).
  */
 #ifndef GEDCOM_H
 #define GEDCOM_H
@@ -128,6 +131,11 @@ void ged_set_error_handler(GED_ERROR_HANDLER error_handler);
 /* Reports err_no about err_node.  Returns the installed handler's result
  * unchanged, or 1 after the default handler's message on stderr. */
 int16_t ged_error(int16_t err_no, NODE *err_node);
+/* Error capture for the calling thread: while on, ged_error calls no
+ * handler and prints nothing; it notes that a report was made and returns
+ * 1.  ged_error_capture returns whether a report was noted since the last
+ * call, and sets the mode for what follows. */
+bool ged_error_capture(bool on);
 
 /* ===================================================================
  * Memory pools (gedmem).  Create, allocate, reset, destroy; every
@@ -136,7 +144,7 @@ int16_t ged_error(int16_t err_no, NODE *err_node);
  * out of heap reports 2 (new pool) or 3 (new chunk) and gives none.
  * =================================================================== */
 
-extern POOL *curPool; /* the current pool, initially none */
+extern thread_local POOL *curPool; /* this thread's current pool, initially none */
 
 /* New pool with one chunk of size bytes; not made current.  none and
  * error 2 when the heap refuses. */
@@ -329,6 +337,16 @@ void ged_read_ahead_stop(GED_READ_AHEAD *ra, FILE *fp);
  * program exits are written out first. */
 FILE *ged_write_behind(FILE *fp);
 
+/* Whether background threads may be used: not where the platform has
+ * none, nor when the environment sets GEDCOM_THREADS=0. */
+bool ged_threads_allowed(void);
+/* A stream that reads the regular file open as fd by position (pread):
+ * its own position, 0 at first and moved by fseeko, so that fd's offset
+ * and every other stream on the file stay where they are.  Closing it
+ * leaves fd open.  none when fd is not a regular file or no stream can
+ * be had.  For another thread's reading of a file the caller reads too. */
+FILE *ged_open_view(int fd);
+
 /* ===================================================================
  * GEDCOM writer and printer (gedwrite, gedprint).  Callbacks of
  * ged_apply_tree; each returns 1.
@@ -405,6 +423,21 @@ int16_t get_func(const unsigned char *line);
 bool ged_freeze_grammar(NODE *grammar);
 /* Ends the promise; ged_traverse reads the tree itself again. */
 void ged_thaw_grammar(void);
+/* One function line of the frozen grammar, as the walks call it. */
+struct GedFrozenCall {
+    int32_t pattern;     /* which top-level pattern (child of the root,
+                            from 0) it lies under                       */
+    int32_t depth;       /* 1: a function line of that pattern itself   */
+    bool before;         /* "-": runs before the walk below its line    */
+    GED_HANDLER handler; /* none: no handler has the name (303)         */
+    unsigned char *parms;/* the text the handler is handed              */
+};
+/* Hands every function line of the frozen grammar to visit, pattern by
+ * pattern in grammar order, and each pattern's "-" lines in the order
+ * they run, then its "+" lines, then those of the patterns below it;
+ * returns their count (0 with nothing frozen).  visit may be none. */
+int64_t ged_frozen_calls(void (*visit)(void *context, const GedFrozenCall *call),
+                         void *context);
 /* Root "grammar" with the file's records as children, in the current pool. */
 NODE *ged_load_grammar(FILE *fg);
 int16_t call_grammar_functions(int16_t level, NODE *defintnTree, void *arg1,
@@ -445,7 +478,7 @@ int16_t break_semicolon(char c);
 int16_t break_equal(char c);
 /* Resumable tokenizer on one delimiter character (its own scan). */
 char *findtok(char *s, char tokc);
-/* Cleaned copy in a static buffer, valid until the next call. */
+/* Cleaned copy in a buffer of the thread's, valid until its next call. */
 char *strip_enclosing_char(const char *s, char enclose_char);
 /* Removes trailing white space in place; returns s. */
 char *rtrim(char *s);

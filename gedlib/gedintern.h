@@ -1,8 +1,8 @@
 /*
  * gedintern: declarations shared between library modules and not part of
  * the public interface (not installed): what the background reader of
- * gedahead needs of the record reader and of error reporting, and the
- * registry's version for the handler index of the walks.
+ * gedahead needs of the record reader, and the registry's version for
+ * the handler index of the walks.
  */
 #ifndef GEDINTERN_H
 #define GEDINTERN_H
@@ -32,12 +32,6 @@ int32_t ged_stored_lines_export(const unsigned char *gedBuf, GedLineSpan *out,
  * exactly as ged_read_tree builds it after reading that record. */
 NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
                           int32_t count);
-
-/* Error capture for the calling thread: while on, ged_error calls no
- * handler and prints nothing; it notes that a report was made and returns
- * 1.  ged_error_capture returns whether a report was noted since the last
- * call, and sets the mode for what follows. */
-bool ged_error_capture(bool on);
 
 /* Bumped by ged_define_semantic for every entry it adds (gedutil); the
  * walks' handler index (gedproc) is rebuilt when it or numFuncsUsed

@@ -20,7 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 
-POOL *curPool = nullptr;
+thread_local POOL *curPool = nullptr;
 
 namespace {
 

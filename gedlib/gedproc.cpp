@@ -539,6 +539,33 @@ bool ged_freeze_grammar(NODE *grammar)
     return true;
 }
 
+/* ged_frozen_calls below f, a node of top-level pattern p at depth. */
+static int64_t visit_frozen(const FrozenNode *f, int32_t p, int32_t depth,
+                            void (*visit)(void *, const GedFrozenCall *), void *context)
+{
+    int64_t n = 0;
+    for (int32_t i = 0; i < f->beforeCount + f->afterCount; ++i, ++n) {
+        const GedFrozenCall call = {p, depth, i < f->beforeCount, f->calls[i].handler,
+                                    f->calls[i].value};
+        if (visit != nullptr)
+            visit(context, &call);
+    }
+    for (int32_t i = 0; i < f->childCount; ++i)
+        n += visit_frozen(f->children[i].frozen, p, depth + 1, visit, context);
+    return n;
+}
+
+int64_t ged_frozen_calls(void (*visit)(void *context, const GedFrozenCall *call), void *context)
+{
+    if (frozenRoot == nullptr)
+        return 0;
+    const FrozenNode *root = &frozenNodes[0];
+    int64_t n = 0;
+    for (int32_t i = 0; i < root->childCount; ++i)
+        n += visit_frozen(root->children[i].frozen, i, 1, visit, context);
+    return n;
+}
+
 /* run_function_lines over frozen calls. */
 static inline int16_t run_frozen_calls(const FrozenCall *call, int32_t count, NODE *data)
 {

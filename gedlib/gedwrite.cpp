@@ -68,6 +68,39 @@ inline char *write_position(FILE *) { return nullptr; }
 inline void advance_write(FILE *, size_t) {}
 #endif
 
+/* The characters of node's line: its recorded length when the text says
+ * so (a terminator there and none before it), else counted.  The length
+ * goes stale only for a text changed in place through another node, so
+ * the check nearly always holds; it reads whole words, each within the
+ * line, in place of a call. */
+inline size_t line_length(const NODE *node)
+{
+    const unsigned char *line = node->line;
+    const size_t n = node->length;
+    if (n < UINT16_MAX && line[n] == 0) {
+        const uint64_t ones = UINT64_C(0x0101010101010101), highs = UINT64_C(0x8080808080808080);
+        uint64_t any = 0, w;
+        if (n >= 8) {
+            size_t i = 0;
+            for (; i + 8 < n; i += 8) {
+                std::memcpy(&w, line + i, 8);
+                any |= (w - ones) & ~w;
+            }
+            std::memcpy(&w, line + n - 8, 8);
+            any |= (w - ones) & ~w;
+            if ((any & highs) == 0)
+                return n;
+        } else {
+            size_t i = 0;
+            while (i < n && line[i] != 0)
+                ++i;
+            if (i == n)
+                return n;
+        }
+    }
+    return std::strlen(reinterpret_cast<const char *>(line));
+}
+
 } // namespace
 
 /* Writes the line of node at level to fp by the general path: any level,
@@ -105,7 +138,7 @@ int16_t ged_fprintf_line(int16_t level, NODE *node, void *tfp,
         return 1;
     if (node != nullptr && node->line != nullptr) {
         const unsigned char *line = node->line;
-        const size_t len = std::strlen(ged_s(line));
+        const size_t len = line_length(node);
         if (level >= 0 && level <= 9 && room(fp) >= len + 4) {
             /* Nearly every line: a one-digit level and room in the buffer. */
             char *out = write_position(fp);

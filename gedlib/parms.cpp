@@ -3,8 +3,8 @@
  * tokenizers and cleaners the programs share.
  *
  * The tokenizers cut the caller's text in place (NUL over each delimiter
- * consumed) and keep one scan position each, sp for strtokf and spf for
- * findtok: a call with a text starts a scan, a call with none continues
+ * consumed) and keep one scan position each (per thread), sp for strtokf
+ * and spf for findtok: a call with a text starts a scan, a call with none continues
  * it.  Every copy into a fixed buffer is cut at that buffer's limit:
  * find_parms takes at most PARM_ITEMS_MAX items and stores at most
  * PARM_VALUE_SIZE - 1 characters of a value; strip_enclosing_char works on
@@ -14,8 +14,8 @@
 
 #include <cstring>
 
-static char *sp = nullptr;  /* strtokf scan position */
-static char *spf = nullptr; /* findtok scan position */
+static thread_local char *sp = nullptr;  /* strtokf scan position */
+static thread_local char *spf = nullptr; /* findtok scan position */
 
 static inline bool is_white(char c)
 {
@@ -139,7 +139,7 @@ int16_t find_parms(char *s, PARM_STRUCT *parms, int16_t no_parms)
 
 char *strip_enclosing_char(const char *s, char enclose_char)
 {
-    static char copy[PARM_STRIP_SIZE];
+    static thread_local char copy[PARM_STRIP_SIZE];
     size_t n = s != nullptr ? strnlen(s, PARM_STRIP_SIZE - 1) : 0;
     if (n > 0)
         std::memcpy(copy, s, n);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -225,6 +226,76 @@ TEST(ReadAhead, SwitchedOffByTheEnvironment)
     unsetenv("GEDCOM_THREADS");
     std::fclose(fp);
     std::remove(path.c_str());
+}
+
+// ---- views -------------------------------------------------------------
+
+TEST(View, ReadsByPositionWithoutMovingTheFile)
+{
+    const std::string path = temp_path("view");
+    write_text(path, "0123456789abcdef");
+    FILE *fp = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(std::fgetc(fp), '0');
+    FILE *view = ged_open_view(fileno(fp));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(std::fgetc(view), '0'); // its own position, from the start
+    ASSERT_EQ(fseeko(view, 10, SEEK_SET), 0);
+    char got[4] = {};
+    EXPECT_EQ(std::fread(got, 1, 3, view), 3u);
+    EXPECT_STREQ(got, "abc");
+    EXPECT_EQ(ftello(view), 13);
+    EXPECT_EQ(std::fread(got, 1, 3, view), 3u);
+    EXPECT_EQ(std::fgetc(view), EOF);
+    EXPECT_TRUE(std::feof(view));
+    std::fclose(view);
+    // The file's stream goes on where it was, and its descriptor is open.
+    EXPECT_EQ(std::fgetc(fp), '1');
+    EXPECT_EQ(lseek(fileno(fp), 0, SEEK_CUR), 16);
+    std::fclose(fp);
+    std::remove(path.c_str());
+}
+
+TEST(View, OnlyForRegularFiles)
+{
+    FILE *p = popen("printf x", "r");
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(ged_open_view(fileno(p)), nullptr);
+    pclose(p);
+    EXPECT_EQ(ged_open_view(-1), nullptr);
+}
+
+TEST(Threads, AllowedUnlessSwitchedOff)
+{
+    EXPECT_TRUE(ged_threads_allowed());
+    setenv("GEDCOM_THREADS", "0", 1);
+    EXPECT_FALSE(ged_threads_allowed());
+    unsetenv("GEDCOM_THREADS");
+}
+
+// Each thread allocates from its own current pool and tokenizes with its
+// own scan position.
+TEST(Threads, CurrentPoolAndScanPositionArePerThread)
+{
+    POOL *mine = ged_create_pool(1000, sizeof(NODE));
+    ged_set_pool(mine);
+    char text[] = "a,b,c";
+    ASSERT_STREQ(findtok(text, ','), "a");
+    POOL *seen = mine;
+    char *otherToken = nullptr;
+    std::thread other([&] {
+        seen = ged_get_pool();
+        char theirs[] = "x,y";
+        otherToken = findtok(theirs, ',');
+        otherToken = findtok(nullptr, ',') ? otherToken : nullptr;
+    });
+    other.join();
+    EXPECT_EQ(seen, nullptr);
+    EXPECT_NE(otherToken, nullptr);
+    EXPECT_EQ(ged_get_pool(), mine);
+    EXPECT_STREQ(findtok(nullptr, ','), "b");
+    ged_destroy_pool();
+    ged_set_pool(nullptr);
 }
 
 // ---- writing behind ----------------------------------------------------

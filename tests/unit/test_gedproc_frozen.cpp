@@ -200,3 +200,50 @@ TEST(FrozenGrammar, OtherGrammarsAreWalkedAsAlways)
 }
 
 } // namespace
+
+namespace {
+
+std::string listed;
+
+void list_call(void *context, const GedFrozenCall *call)
+{
+    (void)context;
+    listed += std::to_string(call->pattern) + "/" + std::to_string(call->depth) +
+              (call->before ? "-" : "+") +
+              (call->handler == frozen_handler<'a'> ? "a"
+               : call->handler == frozen_handler<'b'> ? "b"
+               : call->handler == nullptr           ? "none"
+                                                    : "other") +
+              "[" + (call->parms ? ged_s(call->parms) : "") + "] ";
+}
+
+} // namespace
+
+// The calls listed are those the walk makes, with the handler it calls:
+// per top-level pattern, the "-" lines in order, the "+" lines, then the
+// patterns below (function lines after the leading run are patterns).
+TEST(FrozenCalls, ListsEveryFunctionLineAsTheWalkCallsIt)
+{
+    register_once();
+    POOL *pool = ged_create_pool(20000, sizeof(NODE));
+    ged_set_pool(pool);
+    EXPECT_EQ(ged_frozen_calls(nullptr, nullptr), 0);
+    NODE *g = grammar_of("0 INDI\n"
+                         "1 + frz_b TYPE=A\n"
+                         "1 - frz_a TYPE=A\n"
+                         "1 NAME\n"
+                         "2 - no_such_handler X\n"
+                         "0 FAM\n"
+                         "1 HUSB\n"
+                         "2 + frz_a H\n");
+    ASSERT_TRUE(ged_freeze_grammar(g));
+    listed.clear();
+    EXPECT_EQ(ged_frozen_calls(list_call, nullptr), 4);
+    EXPECT_EQ(listed, "0/1-a[frz_a TYPE=A] 0/1+b[frz_b TYPE=A] 0/2-none[no_such_handler X] "
+                      "1/2+a[frz_a H] ");
+    EXPECT_EQ(ged_frozen_calls(nullptr, nullptr), 4);
+    ged_thaw_grammar();
+    EXPECT_EQ(ged_frozen_calls(list_call, nullptr), 0);
+    ged_destroy_pool();
+    ged_set_pool(nullptr);
+}

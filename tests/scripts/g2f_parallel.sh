@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# ged2flat on inputs large enough to be converted by worker threads gives
+# exactly what it gives with threads turned off (GEDCOM_THREADS=0): the
+# same output files, standard output, standard error and exit status.
+#
+# The inputs are generated (bench/gen.cpp) and then bent in the ways that
+# make the workers hand records back to the main thread: unknown tags,
+# a bad line that ends the run, other line ends, a last record without
+# TRLR or line end.  The definitions are the benchmark's, and variants of
+# it that a parallel walk must refuse (a pattern without init_record,
+# paging, STORE and FETCH, selection_control), where a record's output
+# depends on the records before it.  The corpus files big enough for
+# workers are run too, when ../shared/corpus is there.
+#
+# Usage: g2f_parallel.sh BUILD_DIR SOURCE_DIR
+set -u
+build=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
+g2f=$build/ged2flat/ged2flat
+[ -x "$g2f" ] || { echo "FAIL: program $g2f is missing"; exit 1; }
+scratch=$(mktemp -d)
+[ -n "${KEEP:-}" ] && echo "scratch: $scratch"
+trap '[ -n "${KEEP:-}" ] || rm -rf "$scratch"' EXIT
+fail=0
+
+gen=$scratch/gen
+"${CXX:-c++}" -std=c++20 -O1 -o "$gen" "$src/bench/gen.cpp" || { echo "FAIL: gen does not build"; exit 1; }
+"$gen" ged 1500000 7 "$scratch/base.ged" > /dev/null
+
+# --- inputs ------------------------------------------------------------
+inputs=$scratch/in
+mkdir -p "$inputs"
+cp "$scratch/base.ged" "$inputs/plain.ged"
+tr -d '\r' < "$scratch/base.ged" > "$inputs/lf.ged"
+tr -d '\n' < "$scratch/base.ged" > "$inputs/cr.ged"
+# Unknown tags (lines without a pattern) in every seventh person.
+awk '{print} /^0 @I[0-9]*[07]@ INDI/ {printf "1 _UID X%d\r\n2 _SUB Y\r\n", NR}' \
+  "$scratch/base.ged" > "$inputs/unknown.ged"
+# A line without a level two thirds of the way in: the run ends there.
+lines=$(wc -l < "$scratch/base.ged")
+awk -v at=$((lines * 2 / 3)) '{print} NR == at {printf "this line has no level\r\n"}' \
+  "$scratch/base.ged" > "$inputs/bad-line.ged"
+# No TRLR and no line end after the last line.
+head -c 1200000 "$scratch/base.ged" > "$inputs/cut.ged"
+# A record over the 5000-byte buffer in the middle: the run ends there.
+awk -v at=$((lines / 2)) '{print} NR == at {printf "0 @N999999@ NOTE big\r\n";
+  for (i = 0; i < 60; i++) printf "1 CONT %0100d\r\n", i}' \
+  "$scratch/base.ged" > "$inputs/big-record.ged"
+
+# --- definitions -------------------------------------------------------
+defs=$scratch/defs
+mkdir -p "$defs"
+bench=$src/bench/ged2flat.def
+cp "$bench" "$defs/bench.def"
+# The persons pattern without its init_record: values run on from one
+# person to the next (the parallel walk must not be used).
+grep -v '^1 - init_record TYPE=A' "$bench" > "$defs/no-init.def"
+# Paged persons with a heading type.
+sed -e 's/^1 define_record TYPE=A;FILE=persons.txt;FDLIM=|/1 define_record TYPE=A;FILE=persons.txt;FDLIM=|;LINES=40;HDNG=H/' \
+    -e 's/^0 INDI/0 INDI/' "$bench" > "$defs/paged.def"
+sed -i '2i 1 define_record TYPE=H;FILE=persons.txt;FDLIM=|\n1 define_field FIELD=1;DEFAULT=PERSONS' "$defs/paged.def"
+# The text of the last note stored, and fetched into every person.
+sed -e 's/^2 - put_field TYPE=N;FIELD=2;CONC=" "$/2 - put_field TYPE=N;FIELD=2;CONC=" ";STORE=Y/' \
+    -e 's/^2 - put_field TYPE=A;FIELD=2$/2 - put_field TYPE=A;FIELD=2\n2 - put_field TYPE=A;FIELD=15;FETCH=2;TTYPE=N/' \
+    "$bench" > "$defs/store-fetch.def"
+# Persons written from the first woman on.
+sed -e 's/^1 SEX$/1 SEX\n2 - selection_control TYPE=A;START=F/' "$bench" > "$defs/selection.def"
+# Families to the screen, persons and notes to one shared file.
+sed -e 's/FILE=families.dat;//' -e 's/FILE=notes.txt/FILE=persons.txt/' "$bench" > "$defs/shared.def"
+
+# --- runs --------------------------------------------------------------
+# same NAME INPUT DEF: the run with threads and the run without must agree
+# in every result.
+same() {
+  local name=$1 input=$2 def=$3 a=$scratch/run/$1/threads b=$scratch/run/$1/plain
+  mkdir -p "$a" "$b"
+  (cd "$a" && "$g2f" "$input" "$def" > ../threads.out 2> ../threads.err; echo $? > ../threads.status)
+  (cd "$b" && GEDCOM_THREADS=0 "$g2f" "$input" "$def" > ../plain.out 2> ../plain.err; echo $? > ../plain.status)
+  local d=$scratch/run/$1 k
+  for k in out err status; do
+    cmp -s "$d/threads.$k" "$d/plain.$k" || { echo "FAIL: $name: $k differs"; fail=1; }
+  done
+  diff -r "$a" "$b" > /dev/null || { echo "FAIL: $name: output files differ"; diff -rq "$a" "$b" | head -5; fail=1; }
+}
+
+for input in "$inputs"/*.ged; do
+  same "$(basename "$input" .ged)" "$input" "$defs/bench.def"
+done
+for def in "$defs"/*.def; do
+  same "def-$(basename "$def" .def)" "$inputs/unknown.ged" "$def"
+done
+
+corpus=$src/../shared/corpus
+if [ -d "$corpus" ]; then
+  while IFS= read -r -d '' f; do
+    [ "$(stat -c %s "$f")" -gt 300000 ] || continue
+    same "corpus-$(basename "$f")" "$f" "$src/examples/g2f-persons/persons.def"
+  done < <(find "$corpus" -type f \( -iname '*.ged' -o -iname '*.gedcom' \) -print0)
+fi
+
+[ "$fail" = 0 ] && echo "ok: ged2flat with and without worker threads agree"
+exit "$fail"
