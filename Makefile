@@ -32,7 +32,7 @@ tsan:
 	@bash tools/deps.sh
 	cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DGEDCOM_TSAN=ON >/dev/null
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'Ahead|Behind|View|Threads|^e2e[.]|^script[.]examples|^script[.]g2f_parallel'
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'Ahead|Behind|View|Threads|^e2e[.]|^script[.]examples|^script[.]g2f_parallel|^script[.]f2g_parallel|Parallel'
 
 clean:
 	rm -rf build build-check build-asan build-tsan build-fuzz

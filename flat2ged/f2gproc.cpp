@@ -36,6 +36,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <unistd.h>
+
 #ifndef F2G_VERSION
 #define F2G_VERSION "1.0.0"
 #endif
@@ -47,17 +49,17 @@ static const char F2G_PRINTER_DEVICE[] = "/dev/lp0";
  * Program state.
  * =================================================================== */
 
-REC_STRUCT record[F2G_TYPES];
-int16_t rec_type = -1;
-int32_t vari_start = 0;
+thread_local REC_STRUCT record[F2G_TYPES];
+thread_local int16_t rec_type = -1;
+thread_local int32_t vari_start = 0;
 
 static FILE *fo;           /* the GEDCOM output                        */
 static FILE *fg;           /* the definition file                      */
 static FILE *fi;           /* input file of the type being converted   */
 static POOL *grammarPool;  /* definition tree, kept texts, recBuf      */
-static POOL *dataPool;     /* one input line's copy and values         */
+static thread_local POOL *dataPool; /* one input line's copy and values */
 static POOL *structPool;   /* field definitions                        */
-static char *recBuf;       /* F2G_LINE_SIZE bytes from grammarPool     */
+static thread_local char *recBuf; /* F2G_LINE_SIZE bytes from grammarPool */
 
 /* Bytes of a byte-order mark that began the input file only in part: they
  * belong to the first line and are handed out before the stream's own. */
@@ -68,17 +70,17 @@ static size_t bomHeldLen;
  * there is none made by copy_template) and the room set aside in its
  * piece of dataPool for the lines that field_to_ged makes for its nodes:
  * they die with the copy when the pool is reset. */
-static NODE *copyNodes;
-static NODE *copyNodesEnd;
-static unsigned char *lineRoom;
-static unsigned char *lineRoomEnd;
+static thread_local NODE *copyNodes;
+static thread_local NODE *copyNodesEnd;
+static thread_local unsigned char *lineRoom;
+static thread_local unsigned char *lineRoomEnd;
 
 /* cut_line's table of the fields of the list it cut last, kept for the
  * next line: a field's link and width never change once it is defined,
  * and a list only grows at its head, so the same head is the same list.
  * Not valid once the field definitions may have gone (their pool with
  * them). */
-static struct {
+static thread_local struct {
     bool valid;
     FLD_STRUCT *head;
     FLD_STRUCT *order[F2G_CUTS_KEPT]; /* the list's fields, newest first   */
@@ -88,7 +90,7 @@ static struct {
 
 /* Errors reported through my_ged_error, counted so that a recorded walk
  * that reported one is not kept for replay. */
-static uint32_t errorsReported;
+static thread_local uint32_t errorsReported;
 
 /* The text of every field that carries no value for the current line.
  * Never written. */
@@ -389,11 +391,18 @@ void error_path(NODE *node)
     }
 }
 
+static thread_local bool inWorker;
+static thread_local bool workerFailed;
+
 int16_t my_ged_error(int16_t err_no, NODE *dataCtxt)
 {
     errorsReported++;
     if (err_no == 301 || err_no == 302)
         return 1;
+    if (inWorker) {
+        workerFailed = true; /* the line is left to the main thread */
+        return 1;
+    }
     if (err_no < 100) {
         fprintf(stderr, "GEDCOM ERROR:  Out of Memory Error Number %d has occurred\n", err_no);
         print_line(dataCtxt);
@@ -1266,7 +1275,7 @@ struct F2G_STEP {
 };
 static const size_t kTagUnknown = SIZE_MAX;
 
-static struct {
+struct F2G_WALK_PLAN {
     bool valid;            /* steps hold the calls of a complete walk   */
     bool recording;        /* a walk is running whose calls are noted   */
     bool spoiled;          /* the running walk's calls cannot be kept    */
@@ -1276,16 +1285,19 @@ static struct {
     F2G_STEP step[F2G_WALK_STEPS];
     F2G_PARSED parse[F2G_WALK_STEPS];      /* the steps' own parses      */
     bool touched[F2G_TEMPLATE_NODES];      /* lines a noted call was for */
-} walkPlan;
+};
+static F2G_WALK_PLAN mainWalkPlan;
+/* The thread's plan: the main thread's, or a worker's own copy. */
+static thread_local F2G_WALK_PLAN *walkPlan = &mainWalkPlan;
 
 static void forget_walk(void)
 {
-    walkPlan.valid = false;
-    walkPlan.recording = false;
-    walkPlan.spoiled = false;
-    walkPlan.depth = 0;
-    walkPlan.count = 0;
-    memset(walkPlan.touched, 0, sizeof walkPlan.touched);
+    walkPlan->valid = false;
+    walkPlan->recording = false;
+    walkPlan->spoiled = false;
+    walkPlan->depth = 0;
+    walkPlan->count = 0;
+    memset(walkPlan->touched, 0, sizeof walkPlan->touched);
 }
 
 /* The handler as registered: notes the call when it comes from a walk
@@ -1293,28 +1305,28 @@ static void forget_walk(void)
 template <GED_HANDLER Handler>
 static int16_t recorded(NODE *node, unsigned char *parms)
 {
-    const bool outer = walkPlan.depth == 0;
+    const bool outer = walkPlan->depth == 0;
     F2G_STEP *step = nullptr;
-    if (outer && walkPlan.recording && !walkPlan.spoiled) {
+    if (outer && walkPlan->recording && !walkPlan->spoiled) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(node);
-        if (walkPlan.count == F2G_WALK_STEPS || at < reinterpret_cast<uintptr_t>(copyNodes) ||
+        if (walkPlan->count == F2G_WALK_STEPS || at < reinterpret_cast<uintptr_t>(copyNodes) ||
             at >= reinterpret_cast<uintptr_t>(copyNodesEnd)) {
-            walkPlan.spoiled = true;
+            walkPlan->spoiled = true;
         } else {
             const int32_t index = static_cast<int32_t>(node - copyNodes);
-            step = &walkPlan.step[walkPlan.count++];
+            step = &walkPlan->step[walkPlan->count++];
             *step = {Handler, index, parms, nullptr,
-                     walkPlan.touched[index] ? kTagUnknown : bare_tag_length(node)};
-            walkPlan.touched[index] = true;
+                     walkPlan->touched[index] ? kTagUnknown : bare_tag_length(node)};
+            walkPlan->touched[index] = true;
         }
     }
-    walkPlan.depth++;
+    walkPlan->depth++;
     const int16_t status = Handler(node, parms);
-    walkPlan.depth--;
+    walkPlan->depth--;
     if (outer && status >= 100)
-        walkPlan.spoiled = true; /* it stops the walk */
+        walkPlan->spoiled = true; /* it stops the walk */
     if (step != nullptr && Handler == field_to_ged) {
-        F2G_PARSED *own = &walkPlan.parse[step - walkPlan.step];
+        F2G_PARSED *own = &walkPlan->parse[step - walkPlan->step];
         *own = *parse_field_to_ged(parms);
         step->parse = own;
     }
@@ -1325,8 +1337,8 @@ static int16_t recorded(NODE *node, unsigned char *parms)
  * copyNodes, by the recorded calls. */
 static void replay_walk(void)
 {
-    for (int i = 0; i < walkPlan.count; i++) {
-        const F2G_STEP *s = &walkPlan.step[i];
+    for (int i = 0; i < walkPlan->count; i++) {
+        const F2G_STEP *s = &walkPlan->step[i];
         NODE *node = copyNodes + s->node;
         int16_t status;
         if (s->parse != nullptr)
@@ -1348,7 +1360,7 @@ static void replay_walk(void)
 static void walk_copy(NODE *copy, NODE *grammar, bool known)
 {
     const bool block = copy == copyNodes;
-    if (block && known && walkPlan.valid && walkPlan.funcs == numFuncsUsed) {
+    if (block && known && walkPlan->valid && walkPlan->funcs == numFuncsUsed) {
         replay_walk();
         return;
     }
@@ -1358,11 +1370,11 @@ static void walk_copy(NODE *copy, NODE *grammar, bool known)
         return;
     }
     const uint32_t errors = errorsReported;
-    walkPlan.recording = true;
-    walkPlan.funcs = numFuncsUsed;
+    walkPlan->recording = true;
+    walkPlan->funcs = numFuncsUsed;
     ged_traverse(copy, grammar);
-    walkPlan.recording = false;
-    walkPlan.valid = !walkPlan.spoiled && errors == errorsReported;
+    walkPlan->recording = false;
+    walkPlan->valid = !walkPlan->spoiled && errors == errorsReported;
 }
 
 /* ===================================================================
@@ -1463,7 +1475,7 @@ static bool is_function_line(const NODE *node)
  * The template is not edited while its type's lines are converted (see
  * the top of this file), so a copy made from this is the copy a walk of
  * the template would make. */
-static struct {
+struct F2G_LAST_TEMPLATE {
     bool valid;
     NODE *root;
     int count;                                  /* kept lines             */
@@ -1478,13 +1490,16 @@ static struct {
      * same places line after line, as it is reset after each. */
     unsigned char *block;
     unsigned char image[F2G_TEMPLATE_NODES * sizeof(NODE) + F2G_TEMPLATE_TEXT];
-} lastTemplate;
+};
+static F2G_LAST_TEMPLATE mainLastTemplate;
+/* The thread's copy: the main thread's, or a worker's own. */
+static thread_local F2G_LAST_TEMPLATE *lastTemplate = &mainLastTemplate;
 
 static void forget_walk(void);
 
 static void forget_template(void)
 {
-    lastTemplate.valid = false;
+    lastTemplate->valid = false;
     forget_walk();
 }
 
@@ -1501,41 +1516,41 @@ static void forget_copy(void)
 static NODE *copy_known_template(NODE *tree, bool *known)
 {
     *known = false;
-    if (!lastTemplate.valid || lastTemplate.root != tree)
+    if (!lastTemplate->valid || lastTemplate->root != tree)
         return nullptr;
-    const int count = lastTemplate.count;
+    const int count = lastTemplate->count;
     *known = true;
     const size_t nodeBytes = static_cast<size_t>(count) * sizeof(NODE);
     unsigned char *block = static_cast<unsigned char *>(
-        ged_alloc_pool(static_cast<uint32_t>(nodeBytes + lastTemplate.textTotal + F2G_LINE_ROOM)));
+        ged_alloc_pool(static_cast<uint32_t>(nodeBytes + lastTemplate->textTotal + F2G_LINE_ROOM)));
     if (block == nullptr)
         return nullptr;
     NODE *nodes = reinterpret_cast<NODE *>(block);
     unsigned char *copyText = block + nodeBytes;
     copyNodes = nodes;
     copyNodesEnd = nodes + count;
-    lineRoom = copyText + lastTemplate.textTotal;
+    lineRoom = copyText + lastTemplate->textTotal;
     lineRoomEnd = lineRoom + F2G_LINE_ROOM;
-    if (block == lastTemplate.block) {
-        memcpy(block, lastTemplate.image, nodeBytes + lastTemplate.textTotal);
+    if (block == lastTemplate->block) {
+        memcpy(block, lastTemplate->image, nodeBytes + lastTemplate->textTotal);
         return nodes;
     }
-    memcpy(copyText, lastTemplate.text, lastTemplate.textTotal);
+    memcpy(copyText, lastTemplate->text, lastTemplate->textTotal);
     for (int i = 0; i < count; i++) {
         NODE *node = &nodes[i];
-        const size_t n = lastTemplate.textLen[i];
+        const size_t n = lastTemplate->textLen[i];
         node->line = copyText;
         copyText += n + 1;
         node->length = static_cast<uint16_t>(n > UINT16_MAX ? UINT16_MAX : n);
-        const int16_t parent = lastTemplate.parentOf[i];
-        const int16_t child = lastTemplate.childOf[i];
-        const int16_t sibling = lastTemplate.siblingOf[i];
+        const int16_t parent = lastTemplate->parentOf[i];
+        const int16_t child = lastTemplate->childOf[i];
+        const int16_t sibling = lastTemplate->siblingOf[i];
         node->parent = parent < 0 ? nullptr : &nodes[parent];
         node->child = child < 0 ? nullptr : &nodes[child];
         node->sibling = sibling < 0 ? nullptr : &nodes[sibling];
     }
-    lastTemplate.block = block;
-    memcpy(lastTemplate.image, block, nodeBytes + lastTemplate.textTotal);
+    lastTemplate->block = block;
+    memcpy(lastTemplate->image, block, nodeBytes + lastTemplate->textTotal);
     return nodes;
 }
 
@@ -1639,22 +1654,22 @@ static NODE *copy_template(NODE *tree, bool *known)
     }
 
     if (textTotal <= F2G_TEMPLATE_TEXT) {
-        lastTemplate.root = tree;
-        lastTemplate.count = count;
-        lastTemplate.textTotal = textTotal;
-        memcpy(lastTemplate.text, block + nodeBytes, textTotal);
+        lastTemplate->root = tree;
+        lastTemplate->count = count;
+        lastTemplate->textTotal = textTotal;
+        memcpy(lastTemplate->text, block + nodeBytes, textTotal);
         for (int i = 0; i < count; i++) {
             const NODE *node = &nodes[i];
-            lastTemplate.textLen[i] = textLen[i];
-            lastTemplate.parentOf[i] = parentOf[i];
-            lastTemplate.childOf[i] =
+            lastTemplate->textLen[i] = textLen[i];
+            lastTemplate->parentOf[i] = parentOf[i];
+            lastTemplate->childOf[i] =
                 node->child ? static_cast<int16_t>(node->child - nodes) : static_cast<int16_t>(-1);
-            lastTemplate.siblingOf[i] =
+            lastTemplate->siblingOf[i] =
                 node->sibling ? static_cast<int16_t>(node->sibling - nodes) : static_cast<int16_t>(-1);
         }
-        lastTemplate.block = block;
-        memcpy(lastTemplate.image, block, nodeBytes + textTotal);
-        lastTemplate.valid = true;
+        lastTemplate->block = block;
+        memcpy(lastTemplate->image, block, nodeBytes + textTotal);
+        lastTemplate->valid = true;
     }
     return nodes;
 }
@@ -1717,6 +1732,352 @@ static void write_pruned(NODE *tree, FILE *fp, uint16_t level)
     }
 }
 
+/* One line of fi converted: read, cut, its template copy filled and
+ * written; false when the type's file ends there (nothing more to read,
+ * or a line too short). */
+static bool convert_line(int16_t t, REC_STRUCT *rt, NODE *subData, NODE *subGram, FILE *fop)
+{
+    if (feof(fi) || !read_input_line())
+        return false;
+    const size_t lineLen = strlen(recBuf);
+    if (lineLen < F2G_SHORT_LINE)
+        return false;
+    forget_copy();
+    bool known;
+    NODE *gedTree = copy_template(subData, &known);
+    rec_type = t; /* a define_record line of the last line may have moved it */
+    cut_line(rt->field_list, recBuf, static_cast<int32_t>(lineLen));
+    if (gedTree) {
+        walk_copy(gedTree, subGram, known);
+        if (gedTree->parent == nullptr) {
+            write_pruned(gedTree, fop, rt->level);
+        } else {
+            ged_prune_tree(gedTree, 0);
+            ged_tree_to_file(gedTree, fop, rt->level);
+        }
+    }
+    ged_set_pool(dataPool);
+    ged_reset_pool();
+    return true;
+}
+
+/* ===================================================================
+ * Converting lines in parallel.
+ *
+ * Once a type's template copy and the calls of its walk are kept
+ * (lastTemplate, walkPlan) and every call is a field_to_ged whose parse
+ * is kept too, a line's output depends on that line alone: its fields
+ * are all cut from it, the copy is made afresh and the same calls fill
+ * it.  The rest of the file can then be converted by worker threads
+ * (gedpar), each with copies of that state, on chunks of the file: a
+ * worker starts at the first line of its chunk (the first byte after a
+ * line feed) and converts every line that starts in the chunk, into the
+ * chunk's memory.  It stops early at a line it cannot take as the plain
+ * loop would: the last, a short one, or one whose conversion reports
+ * anything.
+ *
+ * The main thread takes the chunks in order: one that starts exactly
+ * where the lines done so far end has its output written; anywhere else
+ * the main thread converts lines itself, as the plain loop does (so every
+ * message comes in order), until it meets the start of a chunk again.
+ * =================================================================== */
+
+namespace {
+
+constexpr int64_t CHUNK_BYTES = 131072;
+constexpr int64_t CHUNK_SCAN = 65536; /* bytes looked through for a start */
+constexpr int64_t SCAN_STEP = 4096;   /* of them read at a time         */
+
+/* A worker's copies of the main thread's state, made by the main thread
+ * before the workers start. */
+struct line_copy {
+    REC_STRUCT records[F2G_TYPES];
+    FLD_STRUCT *fields;
+    F2G_WALK_PLAN *plan;
+    F2G_LAST_TEMPLATE *tmpl;
+};
+
+/* What the workers share, set up by the main thread and then only read. */
+struct line_setup {
+    int16_t type;
+    NODE *subData;
+    int fd;
+    line_copy copies[GED_PARALLEL_WORKERS_MAX];
+};
+
+struct line_worker {
+    const line_setup *setup;
+    char *line;
+    char *scan;
+    POOL *pool;
+};
+
+/* Fills copy from the main thread's state; false when memory runs out. */
+bool copy_state(line_copy *copy)
+{
+    size_t total = 0;
+    for (const REC_STRUCT &r : record)
+        for (FLD_STRUCT *f = r.field_list; f; f = f->next)
+            total++;
+    copy->fields = static_cast<FLD_STRUCT *>(calloc(total ? total : 1, sizeof(FLD_STRUCT)));
+    copy->plan = static_cast<F2G_WALK_PLAN *>(malloc(sizeof(F2G_WALK_PLAN)));
+    copy->tmpl = static_cast<F2G_LAST_TEMPLATE *>(malloc(sizeof(F2G_LAST_TEMPLATE)));
+    if (!copy->fields || !copy->plan || !copy->tmpl)
+        return false;
+    size_t used = 0;
+    for (int t = 0; t < F2G_TYPES; t++) {
+        copy->records[t] = record[t];
+        FLD_STRUCT **link = &copy->records[t].field_list;
+        for (FLD_STRUCT *f = record[t].field_list; f; f = f->next) {
+            FLD_STRUCT *dup = &copy->fields[used++];
+            *dup = *f;
+            *link = dup;
+            link = &dup->next;
+        }
+        *link = nullptr;
+    }
+    /* Only the parts in use are copied: the rest of these large tables
+     * is never read and need not take memory. */
+    F2G_WALK_PLAN *plan = copy->plan;
+    plan->valid = walkPlan->valid;
+    plan->recording = false;
+    plan->spoiled = false;
+    plan->depth = 0;
+    plan->funcs = walkPlan->funcs;
+    plan->count = walkPlan->count;
+    for (int i = 0; i < walkPlan->count; i++) {
+        plan->step[i] = walkPlan->step[i];
+        if (walkPlan->step[i].parse != nullptr) {
+            plan->parse[i] = *walkPlan->step[i].parse;
+            plan->step[i].parse = &plan->parse[i];
+        }
+    }
+    F2G_LAST_TEMPLATE *tmpl = copy->tmpl;
+    const F2G_LAST_TEMPLATE *from = lastTemplate;
+    tmpl->valid = from->valid;
+    tmpl->root = from->root;
+    tmpl->count = from->count;
+    tmpl->textTotal = from->textTotal;
+    for (int i = 0; i < from->count; i++) {
+        tmpl->textLen[i] = from->textLen[i];
+        tmpl->parentOf[i] = from->parentOf[i];
+        tmpl->childOf[i] = from->childOf[i];
+        tmpl->siblingOf[i] = from->siblingOf[i];
+    }
+    memcpy(tmpl->text, from->text, from->textTotal);
+    tmpl->block = nullptr; /* no copy made by this worker yet */
+    return true;
+}
+
+void free_line_setup(line_setup *setup)
+{
+    for (line_copy &copy : setup->copies) {
+        free(copy.fields);
+        free(copy.plan);
+        free(copy.tmpl);
+    }
+    free(setup);
+}
+
+void end_line_worker(void *context)
+{
+    line_worker *w = static_cast<line_worker *>(context);
+    if (w->pool) {
+        ged_set_pool(w->pool);
+        ged_destroy_pool();
+    }
+    walkPlan = &mainWalkPlan;
+    lastTemplate = &mainLastTemplate;
+    recBuf = nullptr;
+    dataPool = nullptr;
+    free(w->line);
+    free(w->scan);
+    free(w);
+}
+
+void *begin_line_worker(void *shared, int32_t number)
+{
+    const line_setup *setup = static_cast<const line_setup *>(shared);
+    inWorker = true;
+    line_worker *w = static_cast<line_worker *>(calloc(1, sizeof(line_worker)));
+    if (!w)
+        return nullptr;
+    w->setup = setup;
+    w->line = static_cast<char *>(malloc(F2G_LINE_SIZE));
+    w->scan = static_cast<char *>(malloc(static_cast<size_t>(SCAN_STEP)));
+    w->pool = ged_create_pool(F2G_POOL_SIZE, sizeof(NODE));
+    if (!w->line || !w->scan || !w->pool) {
+        end_line_worker(w);
+        return nullptr;
+    }
+    const line_copy *copy = &setup->copies[number];
+    for (int t = 0; t < F2G_TYPES; t++)
+        record[t] = copy->records[t];
+    walkPlan = copy->plan;
+    lastTemplate = copy->tmpl;
+    recBuf = w->line;
+    dataPool = w->pool;
+    ged_set_pool(dataPool);
+    rec_type = setup->type;
+    return w;
+}
+
+/* The first line start at or after from: from itself for the first
+ * chunk, else the first byte after a line feed; -1 when none comes within
+ * CHUNK_SCAN bytes. */
+int64_t line_start(const line_worker *w, const GedChunk *chunk)
+{
+    if (chunk->first)
+        return chunk->from;
+    int64_t at = chunk->from - 1; /* the byte before a candidate */
+    while (at < chunk->from + CHUNK_SCAN) {
+        const ssize_t n = pread(w->setup->fd, w->scan, static_cast<size_t>(SCAN_STEP), at);
+        if (n < 2)
+            return -1;
+        const void *lf = memchr(w->scan, '\n', static_cast<size_t>(n - 1));
+        if (lf)
+            return at + (static_cast<const char *>(lf) - w->scan) + 1;
+        at += n - 1;
+    }
+    return -1;
+}
+
+/* Converts the lines that start in the chunk, as far as the worker may. */
+void convert_lines(void *context, GedChunk *chunk)
+{
+    line_worker *w = static_cast<line_worker *>(context);
+    const int16_t t = w->setup->type;
+    REC_STRUCT *rt = &record[t];
+    chunk->start = line_start(w, chunk);
+    chunk->end = chunk->start;
+    if (chunk->start < 0 || fseeko(chunk->view, chunk->start, SEEK_SET) != 0) {
+        chunk->start = -1;
+        return;
+    }
+    clearerr(chunk->view);
+    size_t mark;
+    int64_t pos = chunk->start;
+    while (pos < chunk->to) {
+        if (!read_line(recBuf, F2G_LINE_SIZE, chunk->view) || ferror(chunk->view)) {
+            chunk->stopped = true;
+            break;
+        }
+        const size_t lineLen = strlen(recBuf);
+        const int64_t after = ftello(chunk->view);
+        if (lineLen < F2G_SHORT_LINE || after <= pos) {
+            chunk->stopped = true;
+            break;
+        }
+        ged_chunk_mark(chunk, 1, &mark);
+        workerFailed = false;
+        forget_copy();
+        bool known;
+        NODE *gedTree = copy_template(w->setup->subData, &known);
+        rec_type = t;
+        cut_line(rt->field_list, recBuf, static_cast<int32_t>(lineLen));
+        const bool replays = gedTree && gedTree == copyNodes && known && walkPlan->valid &&
+                             walkPlan->funcs == numFuncsUsed && gedTree->parent == nullptr;
+        if (replays) {
+            replay_walk();
+            write_pruned(gedTree, chunk->outs[0], rt->level);
+        }
+        ged_set_pool(dataPool);
+        ged_reset_pool();
+        if (!replays || workerFailed) {
+            ged_chunk_undo(chunk, 1, &mark);
+            chunk->stopped = true;
+            break;
+        }
+        pos = after;
+        chunk->end = pos;
+    }
+    forget_copy();
+}
+
+/* Whether the lines of type t from here on can be converted by workers:
+ * the kept walk replays field_to_ged calls only, the fields are cut in
+ * place and nothing is held back from the start of the file. */
+bool lines_independent(REC_STRUCT *rt, NODE *subData)
+{
+    if (bomHeldLen != 0 || curPool != dataPool || !lastTemplate->valid ||
+        lastTemplate->root != subData || !walkPlan->valid || walkPlan->funcs != numFuncsUsed ||
+        !cutOrder.valid || !cutOrder.inPlace || cutOrder.head != rt->field_list)
+        return false;
+    for (int i = 0; i < walkPlan->count; i++)
+        if (walkPlan->step[i].parse == nullptr)
+            return false;
+    return true;
+}
+
+} // namespace
+
+/* The rest of fi's lines, as convert_line converts them one after the
+ * other, by workers where they allow it (see above); false, and nothing
+ * read, when they do not. */
+static bool convert_rest_in_parallel(int16_t t, REC_STRUCT *rt, NODE *subData, NODE *subGram,
+                                     FILE *fop)
+{
+    const int64_t base = ftello(fi);
+    if (base < 0 || !ged_threads_allowed() || !lines_independent(rt, subData))
+        return false;
+    line_setup *setup = static_cast<line_setup *>(calloc(1, sizeof(line_setup)));
+    if (!setup)
+        return false;
+    setup->type = t;
+    setup->subData = subData;
+    setup->fd = fileno(fi);
+    bool copied = true;
+    for (line_copy &copy : setup->copies)
+        copied = copied && copy_state(&copy);
+    const GedParallelWork work = {setup, begin_line_worker, convert_lines, end_line_worker};
+    GED_PARALLEL *run =
+        copied ? ged_parallel_start(setup->fd, base, CHUNK_BYTES, 1, &work) : nullptr;
+    if (!run) {
+        free_line_setup(setup);
+        return false;
+    }
+
+    int64_t pos = base; /* where the lines done so far end */
+    int64_t fiAt = pos; /* where fi is                      */
+    int64_t c = 0;
+    for (;;) {
+        GedChunkDone done;
+        const bool have = ged_parallel_take(run, c, &done);
+        if (have && done.start < pos) {
+            ged_parallel_release(run, c++); /* begins before pos, or nowhere */
+            continue;
+        }
+        if (have && done.start == pos) {
+            if (done.outLen[0] > 0) {
+                fwrite(done.out[0], 1, done.outLen[0], fop);
+                if (ferror(fop))
+                    ged_error(109, nullptr);
+            }
+            pos = done.end;
+            ged_parallel_release(run, c++);
+            if (!done.stopped)
+                continue;
+        }
+        /* The next line, by the plain loop. */
+        if (fiAt != pos && fseeko(fi, pos, SEEK_SET) != 0)
+            ged_error(F2G_INPUT_READ_ERROR, nullptr);
+        if (!convert_line(t, rt, subData, subGram, fop))
+            break;
+        pos = fiAt = ftello(fi);
+        if (pos < 0) {
+            /* Cannot be placed: the rest by the plain loop alone. */
+            ged_parallel_stop(run);
+            run = nullptr;
+            while (convert_line(t, rt, subData, subGram, fop)) {
+            }
+            break;
+        }
+    }
+    ged_parallel_stop(run);
+    free_line_setup(setup);
+    return true;
+}
+
 /* Converts every line of type t's input file; false when the type has no
  * template to fill (reported here). */
 static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
@@ -1747,28 +2108,14 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
     /* Nothing kept from another type's lines is used for this one's. */
     forget_template();
     skip_byte_order_mark();
-    while (!feof(fi)) {
-        if (!read_input_line())
-            break;
-        const size_t lineLen = strlen(recBuf);
-        if (lineLen < F2G_SHORT_LINE)
-            break;
-        forget_copy();
-        bool known;
-        NODE *gedTree = copy_template(subData, &known);
-        rec_type = t; /* a define_record line of the last line may have moved it */
-        cut_line(rt->field_list, recBuf, static_cast<int32_t>(lineLen));
-        if (gedTree) {
-            walk_copy(gedTree, subGram, known);
-            if (gedTree->parent == nullptr) {
-                write_pruned(gedTree, fop, rt->level);
-            } else {
-                ged_prune_tree(gedTree, 0);
-                ged_tree_to_file(gedTree, fop, rt->level);
-            }
+    /* Once the walk of a line is kept, the rest may go to workers. */
+    bool tried = false;
+    while (convert_line(t, rt, subData, subGram, fop)) {
+        if (!tried && walkPlan->valid) {
+            tried = true;
+            if (convert_rest_in_parallel(t, rt, subData, subGram, fop))
+                break;
         }
-        ged_set_pool(dataPool);
-        ged_reset_pool();
     }
     forget_copy();
     /* A read error must not pass for the end of the file: the lines after

@@ -113,9 +113,12 @@ struct month_tbl_struct {
 };
 typedef struct month_tbl_struct MONTH_TABLE;
 
-extern REC_STRUCT record[F2G_TYPES];
-extern int16_t rec_type;     /* current type, -1 before any definition */
-extern int32_t vari_start;   /* where the next delimited field begins  */
+/* The state a line's conversion changes is the thread's own
+ * (thread_local): worker threads that convert lines in parallel each
+ * have a copy, made from the main thread's. */
+extern thread_local REC_STRUCT record[F2G_TYPES];
+extern thread_local int16_t rec_type;   /* current type, -1 before any definition */
+extern thread_local int32_t vari_start; /* where the next delimited field begins  */
 
 /* ===================================================================
  * Handlers (registered by setupFunc) and their helpers.

@@ -27,11 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__GLIBC__)
-#include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 #ifndef G2F_VERSION
 #define G2F_VERSION "1.0.0"
@@ -1826,14 +1822,14 @@ static thread_local bool workerFailed;
  * alone, and records can be walked by several threads at once, as long as
  * their output is put together in file order.
  *
- * The input is cut into chunks of CHUNK_BYTES.  A worker takes the next
- * chunk, finds the first line "0 " in it that follows a line end, and
- * from there reads and walks, with a state of its own (the thread-local
- * state above, copied from the main thread's), every record that starts
- * in the chunk; its output goes to memory, per output stream.  It stops
- * early at a record it cannot take as the plain loop would: one with a
- * report while read, the last of the file, one not ended by another
- * record, or one whose walk reports anything but a line without pattern.
+ * The input is cut into chunks of CHUNK_BYTES (gedpar).  A worker finds
+ * the first line "0 " in its chunk that follows a line end, and from there
+ * reads and walks, with a state of its own (the thread-local state above,
+ * copied from the main thread's), every record that starts in the chunk,
+ * writing to the chunk's streams in memory.  It stops early at a record
+ * it cannot take as the plain loop would: one with a report while read,
+ * the last of the file, one not ended by another record, or one whose
+ * walk reports anything but a line without pattern.
  *
  * The main thread takes the chunks in order.  A chunk whose first record
  * starts exactly where the records converted so far end continues them:
@@ -1845,62 +1841,14 @@ static thread_local bool workerFailed;
  * once, by the same walk, and its output lands in file order.
  * =================================================================== */
 
-#if defined(__GLIBC__)
-
 namespace {
 
-enum {
-    PAR_WORKERS_MAX = 8,
-    PAR_SLOTS_EXTRA = 4,       /* chunks done ahead of the main thread     */
-    PAR_VIEW_BUFFER = 65536,   /* read buffer of a worker's view           */
-    PAR_SCAN = 65536           /* bytes looked through for a chunk's start */
-};
 constexpr int64_t CHUNK_BYTES = 131072;
-
-/* Bytes one chunk wrote to one output stream. */
-struct capture {
-    char *data;
-    size_t len;
-    size_t cap;
-};
-
-/* Where a worker's stream for one output stream writes now. */
-struct capture_sink {
-    capture *target;
-};
-
-ssize_t capture_write(void *cookie, const char *buf, size_t n)
-{
-    capture *c = static_cast<capture_sink *>(cookie)->target;
-    if (n > c->cap - c->len) {
-        size_t cap = c->cap ? c->cap : 4096;
-        while (cap - c->len < n) {
-            if (cap > SIZE_MAX / 2)
-                return 0;
-            cap *= 2;
-        }
-        char *data = static_cast<char *>(realloc(c->data, cap));
-        if (!data)
-            return 0; /* an error on the stream: the walk reports 109 */
-        c->data = data;
-        c->cap = cap;
-    }
-    memcpy(c->data + c->len, buf, n);
-    c->len += n;
-    return static_cast<ssize_t>(n);
-}
-
-struct chunk_slot {
-    int64_t index;   /* the chunk it holds, -1 while free                  */
-    bool done;
-    int64_t start;   /* the chunk's first record, -1 when none was found    */
-    int64_t end;     /* where its last record taken ends (start when none)  */
-    bool stopped;    /* a record at end was left to the main thread         */
-    capture out[G2F_NUM_TYPES];
-};
+constexpr int64_t CHUNK_SCAN = 65536; /* bytes looked through for a start */
+constexpr int64_t SCAN_STEP = 4096;   /* of them read at a time         */
 
 /* A worker's copy of the main thread's record table, made by the main
- * thread before the worker starts: field lists of its own with their
+ * thread before the workers start: field lists of its own with their
  * default values, and their index. */
 struct record_copy {
     REC_STRUCT records[G2F_NUM_TYPES];
@@ -1924,11 +1872,9 @@ bool copy_records(record_copy *copy)
     }
     size_t used = 0;
     for (int16_t t = 0; t < G2F_NUM_TYPES; t++) {
-        const REC_STRUCT &from = record[t];
-        REC_STRUCT &to = copy->records[t];
-        to = from;
-        FLD_STRUCT **link = &to.field_list;
-        for (FLD_STRUCT *f = from.field_list; f; f = f->next) {
+        copy->records[t] = record[t];
+        FLD_STRUCT **link = &copy->records[t].field_list;
+        for (FLD_STRUCT *f = record[t].field_list; f; f = f->next) {
             FLD_STRUCT *dup = &fields[used++];
             *dup = *f;
             dup->value = dup->default_string;
@@ -1951,270 +1897,144 @@ bool copy_records(record_copy *copy)
     return true;
 }
 
-struct parallel_run {
-    pthread_mutex_t lock;
-    pthread_cond_t changed;
-    bool quit;            /* under lock */
-    int64_t nextChunk;    /* under lock: the next chunk for a worker        */
-    int64_t released;     /* under lock: chunks the main thread is done with */
-    int32_t running;      /* under lock: workers not yet ended              */
-    int32_t started;      /* under lock: workers that took their copy       */
-    int64_t base;         /* where chunk 0 and the first record begin       */
-    int64_t size;         /* bytes of the input file                        */
-    int fd;
+/* What the workers share, set up by the main thread and then only read. */
+struct parallel_setup {
     NODE *grammar;
-    int16_t recType;      /* the main thread's rec_type                      */
-    int32_t outCount;     /* distinct output streams                         */
+    int fd;
+    int16_t recType;         /* the main thread's rec_type                 */
+    int32_t outCount;        /* distinct output streams                    */
     FILE *outs[G2F_NUM_TYPES];
-    int8_t outOf[G2F_NUM_TYPES]; /* each type's stream in outs, or -1      */
-    record_copy copies[PAR_WORKERS_MAX];
-    int32_t workerCount;
-    pthread_t workers[PAR_WORKERS_MAX];
-    int32_t slotCount;
-    chunk_slot slots[PAR_WORKERS_MAX + PAR_SLOTS_EXTRA];
+    int8_t outOf[G2F_NUM_TYPES]; /* each type's stream in outs, or -1    */
+    record_copy copies[GED_PARALLEL_WORKERS_MAX];
 };
 
-parallel_run *parallel;      /* the run in progress, main thread only */
-bool parallelExitSet;
+/* One worker's own. */
+struct parallel_worker {
+    const parallel_setup *setup;
+    parm_cache_entry *cache;
+    char *records;
+    char *scan;
+    POOL *dataPool;
+};
 
-/* Bytes of every capture of slot, kept as marks. */
-void mark_captures(const parallel_run *run, const chunk_slot *slot, size_t *marks)
+void end_worker(void *context)
 {
-    for (int32_t i = 0; i < run->outCount; i++)
-        marks[i] = slot->out[i].len;
+    parallel_worker *w = static_cast<parallel_worker *>(context);
+    if (w->dataPool) {
+        ged_set_pool(w->dataPool);
+        ged_destroy_pool();
+    }
+    if (valuePool) {
+        ged_set_pool(valuePool);
+        ged_destroy_pool();
+        valuePool = nullptr;
+    }
+    parmCache = mainParmCache;
+    recordBuffers = mainRecordBuffer;
+    fieldIndex = mainFieldIndex;
+    free(w->cache);
+    free(w->records);
+    free(w->scan);
+    free(w);
 }
 
-/* The first record start at or after from: the start of the input for
- * chunk 0, else the first "0 " after a line end; -1 when none comes
- * within PAR_SCAN bytes. */
-int64_t chunk_start(const parallel_run *run, int64_t from, char *scan)
+void *begin_worker(void *shared, int32_t number)
 {
-    if (from == run->base)
-        return from;
-    int64_t at = from - 1; /* the byte before the candidate */
-    while (at < run->size && at < from + PAR_SCAN) {
-        ssize_t n = pread(run->fd, scan, PAR_VIEW_BUFFER, at);
+    const parallel_setup *setup = static_cast<const parallel_setup *>(shared);
+    inWorker = true;
+    parallel_worker *w = static_cast<parallel_worker *>(calloc(1, sizeof(parallel_worker)));
+    if (!w)
+        return nullptr;
+    w->setup = setup;
+    w->cache = static_cast<parm_cache_entry *>(calloc(PARM_CACHE_SLOTS, sizeof(parm_cache_entry)));
+    w->records = static_cast<char *>(malloc(G2F_RECORD_BUF));
+    w->scan = static_cast<char *>(malloc(static_cast<size_t>(SCAN_STEP)));
+    w->dataPool = ged_create_pool(G2F_DATA_POOL, sizeof(NODE));
+    valuePool = ged_create_pool(G2F_VALUE_POOL, sizeof(NODE));
+    if (!w->cache || !w->records || !w->scan || !w->dataPool || !valuePool) {
+        end_worker(w);
+        return nullptr;
+    }
+    parmCache = w->cache;
+    recordBuffers = w->records;
+    valueGeneration = 1;
+    forget_value_blocks();
+    rec_type = setup->recType;
+    const record_copy *copy = &setup->copies[number];
+    for (int16_t t = 0; t < G2F_NUM_TYPES; t++)
+        record[t] = copy->records[t];
+    fieldIndex = *copy->index;
+    return w;
+}
+
+/* The first record start at or after from: from itself for the first
+ * chunk, else the first "0 " after a line end; -1 when none comes within
+ * CHUNK_SCAN bytes. */
+int64_t chunk_start(const parallel_worker *w, const GedChunk *chunk)
+{
+    if (chunk->first)
+        return chunk->from;
+    int64_t at = chunk->from - 1; /* the byte before a candidate */
+    while (at < chunk->from + CHUNK_SCAN) {
+        const ssize_t n = pread(w->setup->fd, w->scan, static_cast<size_t>(SCAN_STEP), at);
         if (n < 3)
             return -1;
         for (ssize_t i = 0; i + 2 < n; i++)
-            if ((scan[i] == '\n' || scan[i] == '\r') && scan[i + 1] == '0' && scan[i + 2] == ' ')
+            if ((w->scan[i] == '\n' || w->scan[i] == '\r') && w->scan[i + 1] == '0' &&
+                w->scan[i + 2] == ' ')
                 return at + i + 1;
         at += n - 2;
     }
     return -1;
 }
 
-/* Walks the records of chunk c into slot, as far as the worker may. */
-void convert_chunk(parallel_run *run, int64_t c, chunk_slot *slot, FILE *view, POOL *dataPool,
-                   char *scan)
+/* Walks the records that start in the chunk, as far as the worker may. */
+void convert_chunk(void *context, GedChunk *chunk)
 {
-    const int64_t from = run->base + c * CHUNK_BYTES;
-    const int64_t to = from + CHUNK_BYTES;
-    slot->start = chunk_start(run, from, scan);
-    slot->end = slot->start;
-    slot->stopped = false;
-    if (slot->start < 0 || fseeko(view, slot->start, SEEK_SET) != 0) {
-        slot->start = -1;
+    parallel_worker *w = static_cast<parallel_worker *>(context);
+    const parallel_setup *setup = w->setup;
+    for (int16_t t = 0; t < G2F_NUM_TYPES; t++)
+        if (setup->outOf[t] >= 0)
+            record[t].fileptr = chunk->outs[setup->outOf[t]];
+    chunk->start = chunk_start(w, chunk);
+    chunk->end = chunk->start;
+    if (chunk->start < 0 || fseeko(chunk->view, chunk->start, SEEK_SET) != 0) {
+        chunk->start = -1;
         return;
     }
-    clearerr(view);
+    clearerr(chunk->view);
     size_t marks[G2F_NUM_TYPES];
-    int64_t pos = slot->start;
-    while (pos < to) {
-        ged_set_pool(dataPool);
+    int64_t pos = chunk->start;
+    while (pos < chunk->to) {
+        ged_set_pool(w->dataPool);
         ged_reset_pool();
         unsigned char *buffer = static_cast<unsigned char *>(ged_alloc_pool(GED_RECORD_LIMIT));
         int16_t status = 0;
         NODE *tree = nullptr;
         if (buffer) {
             ged_error_capture(true);
-            tree = ged_read_tree(view, buffer, GED_RECORD_LIMIT, &status);
+            tree = ged_read_tree(chunk->view, buffer, GED_RECORD_LIMIT, &status);
             if (ged_error_capture(false))
                 tree = nullptr;
         }
-        const int64_t after = ftello(view);
-        if (!tree || status != 2 || feof(view) || ferror(view) || after <= pos) {
-            slot->stopped = true;
+        const int64_t after = ftello(chunk->view);
+        if (!tree || status != 2 || feof(chunk->view) || ferror(chunk->view) || after <= pos) {
+            chunk->stopped = true;
             break;
         }
-        mark_captures(run, slot, marks);
+        ged_chunk_mark(chunk, setup->outCount, marks);
         workerFailed = false;
-        const int16_t walked = ged_traverse(tree, run->grammar);
+        const int16_t walked = ged_traverse(tree, setup->grammar);
         if (workerFailed || walked >= 200) {
-            for (int32_t i = 0; i < run->outCount; i++)
-                slot->out[i].len = marks[i];
-            slot->stopped = true;
+            ged_chunk_undo(chunk, setup->outCount, marks);
+            chunk->stopped = true;
             break;
         }
         pos = after;
-        slot->end = pos;
+        chunk->end = pos;
     }
-    ged_set_pool(dataPool);
+    ged_set_pool(w->dataPool);
     ged_reset_pool();
-}
-
-void *worker_main(void *arg)
-{
-    parallel_run *run = static_cast<parallel_run *>(arg);
-    inWorker = true;
-    /* The worker's own state: pools, caches, record table, streams. */
-    FILE *streams[G2F_NUM_TYPES] = {};
-    capture_sink sinks[G2F_NUM_TYPES] = {};
-    capture spare = {nullptr, 0, 0};
-    pthread_mutex_lock(&run->lock);
-    const record_copy *copy = &run->copies[run->started++];
-    pthread_mutex_unlock(&run->lock);
-    parm_cache_entry *cache =
-        static_cast<parm_cache_entry *>(calloc(PARM_CACHE_SLOTS, sizeof(parm_cache_entry)));
-    char *records = static_cast<char *>(malloc(G2F_RECORD_BUF));
-    char *scan = static_cast<char *>(malloc(PAR_VIEW_BUFFER));
-    char *viewBuffer = static_cast<char *>(malloc(PAR_VIEW_BUFFER));
-    POOL *dataPool = ged_create_pool(G2F_DATA_POOL, sizeof(NODE));
-    valuePool = ged_create_pool(G2F_VALUE_POOL, sizeof(NODE));
-    FILE *view = ged_open_view(run->fd);
-    bool ok = cache && records && scan && viewBuffer && dataPool && valuePool && view &&
-              setvbuf(view, viewBuffer, _IOFBF, PAR_VIEW_BUFFER) == 0;
-    const cookie_io_functions_t io = {nullptr, capture_write, nullptr, nullptr};
-    for (int32_t i = 0; ok && i < run->outCount; i++) {
-        sinks[i].target = &spare;
-        streams[i] = fopencookie(&sinks[i], "w", io);
-        ok = streams[i] && setvbuf(streams[i], nullptr, _IONBF, 0) == 0;
-    }
-    if (ok) {
-        parmCache = cache;
-        recordBuffers = records;
-        valueGeneration = 1;
-        forget_value_blocks();
-        rec_type = run->recType;
-        for (int16_t t = 0; t < G2F_NUM_TYPES; t++) {
-            record[t] = copy->records[t];
-            if (run->outOf[t] >= 0)
-                record[t].fileptr = streams[run->outOf[t]];
-        }
-        fieldIndex = *copy->index;
-    }
-
-    pthread_mutex_lock(&run->lock);
-    while (ok && !run->quit) {
-        const int64_t c = run->nextChunk;
-        if (run->base + c * CHUNK_BYTES >= run->size)
-            break;
-        if (c - run->released >= run->slotCount) {
-            pthread_cond_wait(&run->changed, &run->lock);
-            continue;
-        }
-        run->nextChunk++;
-        chunk_slot *slot = &run->slots[c % run->slotCount];
-        slot->index = c;
-        slot->done = false;
-        pthread_mutex_unlock(&run->lock);
-
-        for (int32_t i = 0; i < run->outCount; i++)
-            sinks[i].target = &slot->out[i];
-        convert_chunk(run, c, slot, view, dataPool, scan);
-        for (int32_t i = 0; i < run->outCount; i++)
-            sinks[i].target = &spare;
-
-        pthread_mutex_lock(&run->lock);
-        slot->done = true;
-        pthread_cond_broadcast(&run->changed);
-    }
-    run->running--;
-    pthread_cond_broadcast(&run->changed);
-    pthread_mutex_unlock(&run->lock);
-
-    for (int32_t i = 0; i < run->outCount; i++)
-        if (streams[i])
-            fclose(streams[i]);
-    free(spare.data);
-    if (view)
-        fclose(view);
-    if (dataPool) {
-        ged_set_pool(dataPool);
-        ged_destroy_pool();
-    }
-    if (valuePool) {
-        ged_set_pool(valuePool);
-        ged_destroy_pool();
-    }
-    fieldIndex = mainFieldIndex;
-    free(cache);
-    free(records);
-    free(scan);
-    free(viewBuffer);
-    return nullptr;
-}
-
-/* Ends the workers of the run in progress and frees it; the exit handler
- * too, so that no worker outlives the program's end. */
-void stop_parallel(void)
-{
-    parallel_run *run = parallel;
-    if (!run)
-        return;
-    parallel = nullptr;
-    pthread_mutex_lock(&run->lock);
-    run->quit = true;
-    pthread_cond_broadcast(&run->changed);
-    pthread_mutex_unlock(&run->lock);
-    for (int32_t i = 0; i < run->workerCount; i++)
-        pthread_join(run->workers[i], nullptr);
-    for (int32_t s = 0; s < run->slotCount; s++)
-        for (capture &c : run->slots[s].out)
-            free(c.data);
-    for (record_copy &copy : run->copies) {
-        free(copy.fields);
-        free(copy.index);
-    }
-    pthread_cond_destroy(&run->changed);
-    pthread_mutex_destroy(&run->lock);
-    free(run);
-}
-
-/* Chunk c once a worker has done it; none when no worker will. */
-chunk_slot *wait_chunk(parallel_run *run, int64_t c)
-{
-    chunk_slot *slot = &run->slots[c % run->slotCount];
-    pthread_mutex_lock(&run->lock);
-    for (;;) {
-        if (slot->index == c && slot->done)
-            break;
-        const bool taken = c < run->nextChunk;
-        if (!taken && (run->running == 0 || run->base + c * CHUNK_BYTES >= run->size)) {
-            slot = nullptr;
-            break;
-        }
-        pthread_cond_wait(&run->changed, &run->lock);
-    }
-    pthread_mutex_unlock(&run->lock);
-    return slot;
-}
-
-/* The main thread is done with chunk c: its slot may take another. */
-void release_chunk(parallel_run *run, int64_t c)
-{
-    chunk_slot *slot = &run->slots[c % run->slotCount];
-    for (capture &out : slot->out)
-        out.len = 0;
-    pthread_mutex_lock(&run->lock);
-    slot->index = -1;
-    run->released = c + 1;
-    pthread_cond_broadcast(&run->changed);
-    pthread_mutex_unlock(&run->lock);
-}
-
-/* Writes what chunk slot wrote for each output stream, reporting 109
- * where a stream fails as put_record does. */
-void write_chunk(const parallel_run *run, const chunk_slot *slot)
-{
-    for (int32_t i = 0; i < run->outCount; i++) {
-        const capture &c = slot->out[i];
-        if (c.len == 0)
-            continue;
-        fwrite(c.data, 1, c.len, run->outs[i]);
-        if (ferror(run->outs[i]))
-            ged_error(109, nullptr);
-    }
 }
 
 /* The handlers a parallel walk may run, and what each must leave alone. */
@@ -2280,7 +2100,7 @@ void check_call(void *context, const GedFrozenCall *call)
  * above). */
 bool parallel_safe(void)
 {
-    if (stop_all == 'y' || maxRecordBytes != GED_RECORD_LIMIT)
+    if (!definitionFrozen || stop_all == 'y' || maxRecordBytes != GED_RECORD_LIMIT)
         return false;
     for (const REC_STRUCT &r : record)
         if (r.rec_type_code != -1 && r.lines_page != 0)
@@ -2291,121 +2111,107 @@ bool parallel_safe(void)
     return check.safe;
 }
 
-/* Starts workers over fo from its present position, or none when the
- * input or the definition does not allow it. */
-parallel_run *start_parallel(FILE *fo, NODE *grammar)
+/* Fills setup for a parallel conversion of fo; false when the definition
+ * or memory does not allow one. */
+bool prepare_parallel(parallel_setup *setup, FILE *fo, NODE *grammar)
 {
-    if (!definitionFrozen || !ged_threads_allowed() || !parallel_safe())
-        return nullptr;
-    const int fd = fileno(fo);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    const int64_t base = ftello(fo);
-    if (base < 0 || st.st_size - base < 2 * CHUNK_BYTES)
-        return nullptr;
-    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
-    int32_t workers = cpus > 1 ? static_cast<int32_t>(cpus - 1) : 1;
-    if (workers < 2)
-        workers = 2;
-    if (workers > PAR_WORKERS_MAX)
-        workers = PAR_WORKERS_MAX;
-
-    parallel_run *run = static_cast<parallel_run *>(calloc(1, sizeof(parallel_run)));
-    if (!run)
-        return nullptr;
-    if (!parallelExitSet)
-        parallelExitSet = atexit(stop_parallel) == 0;
-    if (!parallelExitSet) {
-        free(run);
-        return nullptr;
-    }
-    pthread_mutex_init(&run->lock, nullptr);
-    pthread_cond_init(&run->changed, nullptr);
-    run->base = base;
-    run->size = st.st_size;
-    run->fd = fd;
-    run->grammar = grammar;
-    run->recType = rec_type;
+    if (!parallel_safe())
+        return false;
+    setup->grammar = grammar;
+    setup->fd = fileno(fo);
+    setup->recType = rec_type;
     for (int16_t t = 0; t < G2F_NUM_TYPES; t++) {
         const REC_STRUCT &r = record[t];
-        run->outOf[t] = -1;
+        setup->outOf[t] = -1;
         if (!r.fileptr)
             continue;
         int32_t i = 0;
-        while (i < run->outCount && run->outs[i] != r.fileptr)
+        while (i < setup->outCount && setup->outs[i] != r.fileptr)
             i++;
-        if (i == run->outCount)
-            run->outs[run->outCount++] = r.fileptr;
-        run->outOf[t] = static_cast<int8_t>(i);
+        if (i == setup->outCount)
+            setup->outs[setup->outCount++] = r.fileptr;
+        setup->outOf[t] = static_cast<int8_t>(i);
     }
-    bool copied = true;
-    for (int32_t i = 0; i < workers && copied; i++)
-        copied = copy_records(&run->copies[i]);
-    run->slotCount = workers + PAR_SLOTS_EXTRA;
-    for (int32_t s = 0; s < run->slotCount; s++)
-        run->slots[s].index = -1;
-    parallel = run;
-    pthread_mutex_lock(&run->lock);
-    for (int32_t i = 0; i < workers && copied; i++) {
-        if (pthread_create(&run->workers[run->workerCount], nullptr, worker_main, run) != 0)
-            break;
-        run->workerCount++;
-        run->running++;
+    for (record_copy &copy : setup->copies)
+        if (!copy_records(&copy))
+            return false;
+    return true;
+}
+
+void free_setup(parallel_setup *setup)
+{
+    for (record_copy &copy : setup->copies) {
+        free(copy.fields);
+        free(copy.index);
     }
-    pthread_mutex_unlock(&run->lock);
-    if (run->workerCount == 0) {
-        stop_parallel();
-        return nullptr;
-    }
-    return run;
+    free(setup);
 }
 
 } // namespace
 
-/* The record loop of process with workers: the same walks, reports and
- * output (see above). */
-static void convert_in_parallel(parallel_run *run, FILE *fo, NODE *grammar, POOL *dataPool)
+/* The record loop of process with workers, when the definition allows
+ * them: the same walks, reports and output (see above).  false, and
+ * nothing read, when it does not or no worker can be had. */
+static bool convert_in_parallel(FILE *fo, NODE *grammar, POOL *dataPool)
 {
-    int64_t pos = run->base; /* where the records done so far end */
-    int64_t foAt = pos;      /* where fo is                        */
+    const int64_t base = ftello(fo);
+    if (base < 0 || !ged_threads_allowed())
+        return false;
+    parallel_setup *setup = static_cast<parallel_setup *>(calloc(1, sizeof(parallel_setup)));
+    if (!setup)
+        return false;
+    const GedParallelWork work = {setup, begin_worker, convert_chunk, end_worker};
+    GED_PARALLEL *run = nullptr;
+    if (prepare_parallel(setup, fo, grammar))
+        run = ged_parallel_start(setup->fd, base, CHUNK_BYTES, setup->outCount, &work);
+    if (!run) {
+        free_setup(setup);
+        return false;
+    }
+
+    int64_t pos = base; /* where the records done so far end */
+    int64_t foAt = pos; /* where fo is                        */
     int16_t status = 2;
     int64_t c = 0;
     for (;;) {
-        chunk_slot *slot = wait_chunk(run, c);
-        if (slot && slot->start < pos) {
-            release_chunk(run, c++); /* begins before pos, or nowhere */
+        GedChunkDone done;
+        const bool have = ged_parallel_take(run, c, &done);
+        if (have && done.start < pos) {
+            ged_parallel_release(run, c++); /* begins before pos, or nowhere */
             continue;
         }
-        if (slot && slot->start == pos) {
-            write_chunk(run, slot);
-            pos = slot->end;
-            const bool stopped = slot->stopped;
-            release_chunk(run, c++);
-            if (!stopped)
+        if (have && done.start == pos) {
+            for (int32_t i = 0; i < setup->outCount; i++) {
+                if (done.outLen[i] == 0)
+                    continue;
+                fwrite(done.out[i], 1, done.outLen[i], setup->outs[i]);
+                if (ferror(setup->outs[i]))
+                    ged_error(109, nullptr);
+            }
+            pos = done.end;
+            ged_parallel_release(run, c++);
+            if (!done.stopped)
                 continue;
         }
         /* The next record, by the plain loop. */
         if (foAt != pos && fseeko(fo, pos, SEEK_SET) != 0)
             ged_error(108, nullptr);
         if (!convert_next_record(fo, grammar, dataPool, &status, 0) || status == 3)
-            return stop_parallel();
+            break;
         pos = foAt = ftello(fo);
-        if (pos < 0)
-            break; /* cannot be placed: the rest is read plainly */
+        if (pos < 0) {
+            /* Cannot be placed: the rest by the plain loop alone. */
+            ged_parallel_stop(run);
+            run = nullptr;
+            while (status != 3 && convert_next_record(fo, grammar, dataPool, &status, 0)) {
+            }
+            break;
+        }
     }
-    stop_parallel();
-    while (status != 3 && convert_next_record(fo, grammar, dataPool, &status, 0)) {
-    }
+    ged_parallel_stop(run);
+    free_setup(setup);
+    return true;
 }
-
-#endif /* __GLIBC__ */
-
-#if !defined(__GLIBC__)
-struct parallel_run;
-static parallel_run *start_parallel(FILE *, NODE *) { return nullptr; }
-static void convert_in_parallel(parallel_run *, FILE *, NODE *, POOL *) {}
-#endif
 
 int16_t process(FILE *fg, FILE *fo)
 {
@@ -2430,10 +2236,7 @@ int16_t process(FILE *fg, FILE *fo)
         if (maxRecordBytes != GED_RECORD_LIMIT)
             recordBuffer = static_cast<unsigned char *>(alloc_in(structPool, maxRecordBytes));
         ged_set_pool(dataPool);
-        parallel_run *run = partial == 0 ? start_parallel(fo, grammar) : nullptr;
-        if (run) {
-            convert_in_parallel(run, fo, grammar, dataPool);
-        } else {
+        if (partial != 0 || !convert_in_parallel(fo, grammar, dataPool)) {
             if (partial == 0)
                 readAhead = ged_read_ahead_start(fo, maxRecordBytes);
             while (status != 3 && convert_next_record(fo, grammar, dataPool, &status, partial)) {

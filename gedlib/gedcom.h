@@ -348,6 +348,81 @@ bool ged_threads_allowed(void);
 FILE *ged_open_view(int fd);
 
 /* ===================================================================
+ * Work in parallel (gedpar).  Worker threads each take the next chunk of
+ * a regular file and convert the units (records, lines) that begin in
+ * it, writing their output to streams in memory that belong to the
+ * chunk; the caller takes the chunks in file order, writes what each
+ * produced and hands its memory back.  At most a few chunks more than
+ * there are workers are held at any time.
+ * =================================================================== */
+
+enum {
+    GED_PARALLEL_WORKERS_MAX = 8,
+    GED_PARALLEL_OUTS = 26  /* output streams of one chunk, at most      */
+};
+
+typedef struct ged_parallel GED_PARALLEL;
+
+/* One chunk as a worker's work function sees it. */
+struct GedChunk {
+    int64_t from;   /* the bytes [from, to) of the file are the chunk's  */
+    int64_t to;
+    bool first;     /* the first chunk: its first unit begins at from    */
+    FILE *view;     /* the worker's own stream on the file (ged_open_view) */
+    FILE **outs;    /* the output streams, into the chunk's memory       */
+    void *sinks;    /* the library's own                                 */
+    /* Set by the work function: */
+    int64_t start;  /* where its first unit begins; -1 for none          */
+    int64_t end;    /* where the last unit it took ends (start: none)    */
+    bool stopped;   /* it stopped at end, on a unit left to the caller   */
+};
+
+/* What the workers do.  begin runs in each worker thread before its first
+ * chunk and gives the worker's context (none: the worker takes no chunk);
+ * chunk converts one chunk; end runs after the worker's last chunk. */
+struct GedParallelWork {
+    void *shared;
+    void *(*begin)(void *shared, int32_t worker);
+    void (*chunk)(void *context, GedChunk *chunk);
+    void (*end)(void *context);
+};
+
+/* The outcome of a chunk: GedChunk's start, end and stopped, and the bytes
+ * written to each of its output streams.  A chunk whose output could not
+ * all be kept comes with start -1. */
+struct GedChunkDone {
+    int64_t start;
+    int64_t end;
+    bool stopped;
+    const char *out[GED_PARALLEL_OUTS];
+    size_t outLen[GED_PARALLEL_OUTS];
+};
+
+/* Starts workers (one fewer than the cores, at least two and at most
+ * GED_PARALLEL_WORKERS_MAX) over the bytes of the regular file fd from
+ * base to its end, in chunks of chunkBytes, each with outCount output
+ * streams.  One run at a time; the exit handler stops it should the
+ * program end first.  none, and nothing started, when threads are not
+ * allowed (ged_threads_allowed) or cannot be had, or fd is not a regular
+ * file with bytes past base. */
+GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32_t outCount,
+                                 const GedParallelWork *work);
+/* Waits for chunk c (the chunks are taken in order, each once) and gives
+ * its outcome, valid until it is released; false when no chunk c will
+ * come (it would begin past the file's end, or no worker is left). */
+bool ged_parallel_take(GED_PARALLEL *p, int64_t c, GedChunkDone *done);
+/* The caller is done with chunk c: its memory serves a later chunk. */
+void ged_parallel_release(GED_PARALLEL *p, int64_t c);
+/* Stops the workers, once each has finished its present chunk, and frees
+ * p.  none: nothing. */
+void ged_parallel_stop(GED_PARALLEL *p);
+/* For a work function: the bytes written so far to each of the first
+ * count output streams of chunk, and taking back whatever was written
+ * after such marks (a unit left to the caller after all). */
+void ged_chunk_mark(const GedChunk *chunk, int32_t count, size_t *marks);
+void ged_chunk_undo(const GedChunk *chunk, int32_t count, const size_t *marks);
+
+/* ===================================================================
  * GEDCOM writer and printer (gedwrite, gedprint).  Callbacks of
  * ged_apply_tree; each returns 1.
  * =================================================================== */

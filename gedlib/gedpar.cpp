@@ -1,0 +1,352 @@
+/*
+ * gedpar: work on the chunks of a file in worker threads, handed back in
+ * file order.
+ *
+ * Each worker takes the next chunk, converts what the caller's work
+ * function finds in it (records, lines) and writes the output to streams
+ * in memory that belong to the chunk.  The caller takes the chunks one by
+ * one, in order, writes out what each produced, and hands the chunk's
+ * memory back for a later chunk.  At most a few chunks more than there
+ * are workers are ever held, so the memory does not grow with the file.
+ *
+ * Which chunks continue one another, and what to do where one does not,
+ * is the caller's business: a chunk only reports where its first unit
+ * began, where its last one ended and whether it stopped early.
+ */
+#include "gedcom.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#if defined(__GLIBC__)
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int32_t SLOTS_EXTRA = 4;  /* chunks done ahead of the caller */
+constexpr size_t OUT_BUFFER = 16384; /* buffer of each output stream  */
+
+/* Bytes a chunk wrote to one stream. */
+struct Capture {
+    char *data;
+    size_t len;
+    size_t cap;
+};
+
+/* Where a worker's stream writes now: the capture of its present chunk. */
+struct Sink {
+    Capture *target;
+};
+
+ssize_t sink_write(void *cookie, const char *buf, size_t n)
+{
+    Capture *c = static_cast<Sink *>(cookie)->target;
+    if (n > c->cap - c->len) {
+        size_t cap = c->cap ? c->cap : 4096;
+        while (cap - c->len < n) {
+            if (cap > SIZE_MAX / 2)
+                return 0;
+            cap *= 2;
+        }
+        char *data = static_cast<char *>(std::realloc(c->data, cap));
+        if (data == nullptr)
+            return 0; /* an error on the stream, which its writer sees */
+        c->data = data;
+        c->cap = cap;
+    }
+    std::memcpy(c->data + c->len, buf, n);
+    c->len += n;
+    return static_cast<ssize_t>(n);
+}
+
+struct Slot {
+    int64_t index; /* the chunk it holds, -1 while free */
+    bool done;
+    int64_t start;
+    int64_t end;
+    bool stopped;
+    Capture out[GED_PARALLEL_OUTS];
+};
+
+} // namespace
+
+struct ged_parallel {
+    pthread_mutex_t lock;
+    pthread_cond_t changed;
+    bool quit;          /* under lock */
+    int64_t nextChunk;  /* under lock: the next chunk for a worker       */
+    int64_t released;   /* under lock: chunks the caller is done with    */
+    int32_t running;    /* under lock: workers not yet ended             */
+    int32_t started;    /* under lock: workers given their number        */
+    int fd;
+    int64_t base;
+    int64_t size;
+    int64_t chunkBytes;
+    int32_t outCount;
+    GedParallelWork work;
+    int32_t workerCount;
+    pthread_t workers[GED_PARALLEL_WORKERS_MAX];
+    int32_t slotCount;
+    Slot slots[static_cast<int32_t>(GED_PARALLEL_WORKERS_MAX) + SLOTS_EXTRA];
+};
+
+namespace {
+
+GED_PARALLEL *live = nullptr; /* the run in progress, for the exit handler */
+bool exitHandlerSet = false;
+
+void stop_live(void) { ged_parallel_stop(live); }
+
+/* Whether chunk c would begin at or past the file's end. */
+bool past_end(const GED_PARALLEL *p, int64_t c)
+{
+    return c >= (p->size - p->base + p->chunkBytes - 1) / p->chunkBytes;
+}
+
+void *worker_main(void *arg)
+{
+    GED_PARALLEL *p = static_cast<GED_PARALLEL *>(arg);
+    pthread_mutex_lock(&p->lock);
+    const int32_t number = p->started++;
+    pthread_mutex_unlock(&p->lock);
+
+    FILE *outs[GED_PARALLEL_OUTS] = {};
+    Sink sinks[GED_PARALLEL_OUTS] = {};
+    Capture spare = {nullptr, 0, 0};
+    char *buffers = static_cast<char *>(std::malloc(static_cast<size_t>(p->outCount) * OUT_BUFFER + 1));
+    FILE *view = ged_open_view(p->fd);
+    bool ok = buffers != nullptr && view != nullptr;
+    const cookie_io_functions_t io = {nullptr, sink_write, nullptr, nullptr};
+    for (int32_t i = 0; ok && i < p->outCount; i++) {
+        sinks[i].target = &spare;
+        outs[i] = fopencookie(&sinks[i], "w", io);
+        ok = outs[i] != nullptr &&
+             setvbuf(outs[i], buffers + static_cast<size_t>(i) * OUT_BUFFER, _IOFBF, OUT_BUFFER) == 0;
+    }
+    void *context = ok ? p->work.begin(p->work.shared, number) : nullptr;
+
+    pthread_mutex_lock(&p->lock);
+    while (context != nullptr && !p->quit) {
+        const int64_t c = p->nextChunk;
+        if (past_end(p, c))
+            break;
+        if (c - p->released >= p->slotCount) {
+            pthread_cond_wait(&p->changed, &p->lock);
+            continue;
+        }
+        p->nextChunk++;
+        Slot *slot = &p->slots[c % p->slotCount];
+        slot->index = c;
+        slot->done = false;
+        pthread_mutex_unlock(&p->lock);
+
+        for (int32_t i = 0; i < p->outCount; i++) {
+            sinks[i].target = &slot->out[i];
+            clearerr(outs[i]);
+        }
+        GedChunk chunk;
+        chunk.from = p->base + c * p->chunkBytes;
+        chunk.to = chunk.from + p->chunkBytes;
+        chunk.first = c == 0;
+        chunk.view = view;
+        chunk.outs = outs;
+        chunk.start = -1;
+        chunk.end = -1;
+        chunk.stopped = false;
+        chunk.sinks = sinks;
+        p->work.chunk(context, &chunk);
+        bool failed = false;
+        for (int32_t i = 0; i < p->outCount; i++) {
+            failed = failed || fflush(outs[i]) != 0 || ferror(outs[i]);
+            sinks[i].target = &spare;
+        }
+        spare.len = 0;
+        if (failed)
+            chunk.start = -1; /* output lost: the caller does it itself */
+
+        pthread_mutex_lock(&p->lock);
+        slot->start = chunk.start;
+        slot->end = chunk.start < 0 ? -1 : chunk.end;
+        slot->stopped = chunk.stopped;
+        slot->done = true;
+        pthread_cond_broadcast(&p->changed);
+    }
+    p->running--;
+    pthread_cond_broadcast(&p->changed);
+    pthread_mutex_unlock(&p->lock);
+
+    if (context != nullptr)
+        p->work.end(context);
+    for (int32_t i = 0; i < p->outCount; i++)
+        if (outs[i] != nullptr)
+            std::fclose(outs[i]);
+    std::free(spare.data);
+    std::free(buffers);
+    if (view != nullptr)
+        std::fclose(view);
+    return nullptr;
+}
+
+} // namespace
+
+GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32_t outCount,
+                                 const GedParallelWork *work)
+{
+    if (live != nullptr || work == nullptr || work->begin == nullptr || work->chunk == nullptr ||
+        work->end == nullptr || chunkBytes <= 0 || base < 0 || outCount < 0 ||
+        outCount > GED_PARALLEL_OUTS || !ged_threads_allowed())
+        return nullptr;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= base)
+        return nullptr;
+    const int64_t size = st.st_size;
+    if (!exitHandlerSet)
+        exitHandlerSet = std::atexit(stop_live) == 0;
+    if (!exitHandlerSet)
+        return nullptr;
+    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    int32_t workers = cpus > 1 ? static_cast<int32_t>(cpus - 1) : 1;
+    if (workers < 2)
+        workers = 2;
+    if (workers > GED_PARALLEL_WORKERS_MAX)
+        workers = GED_PARALLEL_WORKERS_MAX;
+
+    GED_PARALLEL *p = static_cast<GED_PARALLEL *>(std::calloc(1, sizeof(GED_PARALLEL)));
+    if (p == nullptr)
+        return nullptr;
+    pthread_mutex_init(&p->lock, nullptr);
+    pthread_cond_init(&p->changed, nullptr);
+    p->fd = fd;
+    p->base = base;
+    p->size = size;
+    p->chunkBytes = chunkBytes;
+    p->outCount = outCount;
+    p->work = *work;
+    p->slotCount = workers + SLOTS_EXTRA;
+    for (int32_t s = 0; s < p->slotCount; s++)
+        p->slots[s].index = -1;
+    live = p;
+    pthread_mutex_lock(&p->lock);
+    for (int32_t i = 0; i < workers; i++) {
+        if (pthread_create(&p->workers[p->workerCount], nullptr, worker_main, p) != 0)
+            break;
+        p->workerCount++;
+        p->running++;
+    }
+    pthread_mutex_unlock(&p->lock);
+    if (p->workerCount == 0) {
+        ged_parallel_stop(p);
+        return nullptr;
+    }
+    return p;
+}
+
+bool ged_parallel_take(GED_PARALLEL *p, int64_t c, GedChunkDone *done)
+{
+    if (p == nullptr || c < 0 || done == nullptr)
+        return false;
+    Slot *slot = &p->slots[c % p->slotCount];
+    pthread_mutex_lock(&p->lock);
+    for (;;) {
+        if (slot->index == c && slot->done)
+            break;
+        if (c >= p->nextChunk && (p->running == 0 || past_end(p, c) || p->quit)) {
+            slot = nullptr;
+            break;
+        }
+        pthread_cond_wait(&p->changed, &p->lock);
+    }
+    pthread_mutex_unlock(&p->lock);
+    if (slot == nullptr)
+        return false;
+    done->start = slot->start;
+    done->end = slot->end;
+    done->stopped = slot->stopped;
+    for (int32_t i = 0; i < GED_PARALLEL_OUTS; i++) {
+        done->out[i] = i < p->outCount ? slot->out[i].data : nullptr;
+        done->outLen[i] = i < p->outCount ? slot->out[i].len : 0;
+    }
+    return true;
+}
+
+void ged_parallel_release(GED_PARALLEL *p, int64_t c)
+{
+    if (p == nullptr || c < 0)
+        return;
+    Slot *slot = &p->slots[c % p->slotCount];
+    pthread_mutex_lock(&p->lock);
+    if (slot->index == c) {
+        for (Capture &out : slot->out)
+            out.len = 0;
+        slot->index = -1;
+    }
+    if (c + 1 > p->released)
+        p->released = c + 1;
+    pthread_cond_broadcast(&p->changed);
+    pthread_mutex_unlock(&p->lock);
+}
+
+void ged_parallel_stop(GED_PARALLEL *p)
+{
+    if (p == nullptr)
+        return;
+    if (live == p)
+        live = nullptr;
+    pthread_mutex_lock(&p->lock);
+    p->quit = true;
+    pthread_cond_broadcast(&p->changed);
+    pthread_mutex_unlock(&p->lock);
+    for (int32_t i = 0; i < p->workerCount; i++)
+        pthread_join(p->workers[i], nullptr);
+    for (int32_t s = 0; s < p->slotCount; s++)
+        for (Capture &c : p->slots[s].out)
+            std::free(c.data);
+    pthread_cond_destroy(&p->changed);
+    pthread_mutex_destroy(&p->lock);
+    std::free(p);
+}
+
+void ged_chunk_mark(const GedChunk *chunk, int32_t count, size_t *marks)
+{
+    const Sink *sinks = static_cast<const Sink *>(chunk->sinks);
+    for (int32_t i = 0; i < count; i++) {
+        FILE *f = chunk->outs[i];
+        /* The capture's bytes and those still in the stream's buffer. */
+        const size_t pending = f->_IO_write_ptr > f->_IO_write_base
+                                   ? static_cast<size_t>(f->_IO_write_ptr - f->_IO_write_base)
+                                   : 0;
+        marks[i] = sinks[i].target->len + pending;
+    }
+}
+
+void ged_chunk_undo(const GedChunk *chunk, int32_t count, const size_t *marks)
+{
+    const Sink *sinks = static_cast<const Sink *>(chunk->sinks);
+    for (int32_t i = 0; i < count; i++) {
+        FILE *f = chunk->outs[i];
+        (void)fflush(f);
+        clearerr(f);
+        if (sinks[i].target->len > marks[i])
+            sinks[i].target->len = marks[i];
+    }
+}
+
+#else /* no threads: never started */
+
+GED_PARALLEL *ged_parallel_start(int, int64_t, int64_t, int32_t, const GedParallelWork *)
+{
+    return nullptr;
+}
+bool ged_parallel_take(GED_PARALLEL *, int64_t, GedChunkDone *) { return false; }
+void ged_parallel_release(GED_PARALLEL *, int64_t) {}
+void ged_parallel_stop(GED_PARALLEL *) {}
+void ged_chunk_mark(const GedChunk *, int32_t count, size_t *marks)
+{
+    for (int32_t i = 0; i < count; i++)
+        marks[i] = 0;
+}
+void ged_chunk_undo(const GedChunk *, int32_t, const size_t *) {}
+
+#endif
