@@ -36,8 +36,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <unistd.h>
-
 #ifndef F2G_VERSION
 #define F2G_VERSION "1.0.0"
 #endif
@@ -1785,8 +1783,6 @@ static bool convert_line(int16_t t, REC_STRUCT *rt, NODE *subData, NODE *subGram
 namespace {
 
 constexpr int64_t CHUNK_BYTES = 131072;
-constexpr int64_t CHUNK_SCAN = 65536; /* bytes looked through for a start */
-constexpr int64_t SCAN_STEP = 4096;   /* of them read at a time         */
 
 /* A worker's copies of the main thread's state, made by the main thread
  * before the workers start. */
@@ -1808,7 +1804,6 @@ struct line_setup {
 struct line_worker {
     const line_setup *setup;
     char *line;
-    char *scan;
     POOL *pool;
 };
 
@@ -1891,7 +1886,6 @@ void end_line_worker(void *context)
     recBuf = nullptr;
     dataPool = nullptr;
     free(w->line);
-    free(w->scan);
     free(w);
 }
 
@@ -1904,9 +1898,8 @@ void *begin_line_worker(void *shared, int32_t number)
         return nullptr;
     w->setup = setup;
     w->line = static_cast<char *>(malloc(F2G_LINE_SIZE));
-    w->scan = static_cast<char *>(malloc(static_cast<size_t>(SCAN_STEP)));
     w->pool = ged_create_pool(F2G_POOL_SIZE, sizeof(NODE));
-    if (!w->line || !w->scan || !w->pool) {
+    if (!w->line || !w->pool) {
         end_line_worker(w);
         return nullptr;
     }
@@ -1922,33 +1915,13 @@ void *begin_line_worker(void *shared, int32_t number)
     return w;
 }
 
-/* The first line start at or after from: from itself for the first
- * chunk, else the first byte after a line feed; -1 when none comes within
- * CHUNK_SCAN bytes. */
-int64_t line_start(const line_worker *w, const GedChunk *chunk)
-{
-    if (chunk->first)
-        return chunk->from;
-    int64_t at = chunk->from - 1; /* the byte before a candidate */
-    while (at < chunk->from + CHUNK_SCAN) {
-        const ssize_t n = pread(w->setup->fd, w->scan, static_cast<size_t>(SCAN_STEP), at);
-        if (n < 2)
-            return -1;
-        const void *lf = memchr(w->scan, '\n', static_cast<size_t>(n - 1));
-        if (lf)
-            return at + (static_cast<const char *>(lf) - w->scan) + 1;
-        at += n - 1;
-    }
-    return -1;
-}
-
 /* Converts the lines that start in the chunk, as far as the worker may. */
 void convert_lines(void *context, GedChunk *chunk)
 {
     line_worker *w = static_cast<line_worker *>(context);
     const int16_t t = w->setup->type;
     REC_STRUCT *rt = &record[t];
-    chunk->start = line_start(w, chunk);
+    chunk->start = ged_chunk_line_start(chunk, "", false);
     chunk->end = chunk->start;
     if (chunk->start < 0 || fseeko(chunk->view, chunk->start, SEEK_SET) != 0) {
         chunk->start = -1;
@@ -2009,6 +1982,29 @@ bool lines_independent(REC_STRUCT *rt, NODE *subData)
     return true;
 }
 
+/* The main thread's own line loop in a parallel conversion. */
+struct plain_lines {
+    int16_t type;
+    REC_STRUCT *rt;
+    NODE *subData;
+    NODE *subGram;
+    FILE *fop;
+    int64_t fiAt; /* where fi is */
+};
+
+/* ged_parallel_run's step: the line at at (-1: where fi is) as the plain
+ * loop converts it. */
+bool next_plain_line(void *context, int64_t at, int64_t *next)
+{
+    plain_lines *l = static_cast<plain_lines *>(context);
+    if (at >= 0 && at != l->fiAt && fseeko(fi, at, SEEK_SET) != 0)
+        ged_error(F2G_INPUT_READ_ERROR, nullptr);
+    if (!convert_line(l->type, l->rt, l->subData, l->subGram, l->fop))
+        return false;
+    *next = l->fiAt = ftello(fi);
+    return true;
+}
+
 } // namespace
 
 /* The rest of fi's lines, as convert_line converts them one after the
@@ -2037,43 +2033,8 @@ static bool convert_rest_in_parallel(int16_t t, REC_STRUCT *rt, NODE *subData, N
         return false;
     }
 
-    int64_t pos = base; /* where the lines done so far end */
-    int64_t fiAt = pos; /* where fi is                      */
-    int64_t c = 0;
-    for (;;) {
-        GedChunkDone done;
-        const bool have = ged_parallel_take(run, c, &done);
-        if (have && done.start < pos) {
-            ged_parallel_release(run, c++); /* begins before pos, or nowhere */
-            continue;
-        }
-        if (have && done.start == pos) {
-            if (done.outLen[0] > 0) {
-                fwrite(done.out[0], 1, done.outLen[0], fop);
-                if (ferror(fop))
-                    ged_error(109, nullptr);
-            }
-            pos = done.end;
-            ged_parallel_release(run, c++);
-            if (!done.stopped)
-                continue;
-        }
-        /* The next line, by the plain loop. */
-        if (fiAt != pos && fseeko(fi, pos, SEEK_SET) != 0)
-            ged_error(F2G_INPUT_READ_ERROR, nullptr);
-        if (!convert_line(t, rt, subData, subGram, fop))
-            break;
-        pos = fiAt = ftello(fi);
-        if (pos < 0) {
-            /* Cannot be placed: the rest by the plain loop alone. */
-            ged_parallel_stop(run);
-            run = nullptr;
-            while (convert_line(t, rt, subData, subGram, fop)) {
-            }
-            break;
-        }
-    }
-    ged_parallel_stop(run);
+    plain_lines plain = {t, rt, subData, subGram, fop, base};
+    ged_parallel_run(run, base, &fop, 1, next_plain_line, &plain);
     free_line_setup(setup);
     return true;
 }

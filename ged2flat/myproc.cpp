@@ -27,8 +27,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <unistd.h>
-
 #ifndef G2F_VERSION
 #define G2F_VERSION "1.0.0"
 #endif
@@ -1844,8 +1842,6 @@ static thread_local bool workerFailed;
 namespace {
 
 constexpr int64_t CHUNK_BYTES = 131072;
-constexpr int64_t CHUNK_SCAN = 65536; /* bytes looked through for a start */
-constexpr int64_t SCAN_STEP = 4096;   /* of them read at a time         */
 
 /* A worker's copy of the main thread's record table, made by the main
  * thread before the workers start: field lists of its own with their
@@ -1913,7 +1909,6 @@ struct parallel_worker {
     const parallel_setup *setup;
     parm_cache_entry *cache;
     char *records;
-    char *scan;
     POOL *dataPool;
 };
 
@@ -1934,7 +1929,6 @@ void end_worker(void *context)
     fieldIndex = mainFieldIndex;
     free(w->cache);
     free(w->records);
-    free(w->scan);
     free(w);
 }
 
@@ -1948,10 +1942,9 @@ void *begin_worker(void *shared, int32_t number)
     w->setup = setup;
     w->cache = static_cast<parm_cache_entry *>(calloc(PARM_CACHE_SLOTS, sizeof(parm_cache_entry)));
     w->records = static_cast<char *>(malloc(G2F_RECORD_BUF));
-    w->scan = static_cast<char *>(malloc(static_cast<size_t>(SCAN_STEP)));
     w->dataPool = ged_create_pool(G2F_DATA_POOL, sizeof(NODE));
     valuePool = ged_create_pool(G2F_VALUE_POOL, sizeof(NODE));
-    if (!w->cache || !w->records || !w->scan || !w->dataPool || !valuePool) {
+    if (!w->cache || !w->records || !w->dataPool || !valuePool) {
         end_worker(w);
         return nullptr;
     }
@@ -1967,27 +1960,6 @@ void *begin_worker(void *shared, int32_t number)
     return w;
 }
 
-/* The first record start at or after from: from itself for the first
- * chunk, else the first "0 " after a line end; -1 when none comes within
- * CHUNK_SCAN bytes. */
-int64_t chunk_start(const parallel_worker *w, const GedChunk *chunk)
-{
-    if (chunk->first)
-        return chunk->from;
-    int64_t at = chunk->from - 1; /* the byte before a candidate */
-    while (at < chunk->from + CHUNK_SCAN) {
-        const ssize_t n = pread(w->setup->fd, w->scan, static_cast<size_t>(SCAN_STEP), at);
-        if (n < 3)
-            return -1;
-        for (ssize_t i = 0; i + 2 < n; i++)
-            if ((w->scan[i] == '\n' || w->scan[i] == '\r') && w->scan[i + 1] == '0' &&
-                w->scan[i + 2] == ' ')
-                return at + i + 1;
-        at += n - 2;
-    }
-    return -1;
-}
-
 /* Walks the records that start in the chunk, as far as the worker may. */
 void convert_chunk(void *context, GedChunk *chunk)
 {
@@ -1996,7 +1968,7 @@ void convert_chunk(void *context, GedChunk *chunk)
     for (int16_t t = 0; t < G2F_NUM_TYPES; t++)
         if (setup->outOf[t] >= 0)
             record[t].fileptr = chunk->outs[setup->outOf[t]];
-    chunk->start = chunk_start(w, chunk);
+    chunk->start = ged_chunk_line_start(chunk, "0 ", true);
     chunk->end = chunk->start;
     if (chunk->start < 0 || fseeko(chunk->view, chunk->start, SEEK_SET) != 0) {
         chunk->start = -1;
@@ -2147,6 +2119,28 @@ void free_setup(parallel_setup *setup)
     free(setup);
 }
 
+/* The main thread's own record loop in a parallel conversion. */
+struct plain_records {
+    FILE *fo;
+    NODE *grammar;
+    POOL *dataPool;
+    int64_t foAt; /* where fo is */
+    int16_t status;
+};
+
+/* ged_parallel_run's step: the record at at (-1: where fo is) as the
+ * plain loop converts it. */
+bool next_plain_record(void *context, int64_t at, int64_t *next)
+{
+    plain_records *r = static_cast<plain_records *>(context);
+    if (at >= 0 && at != r->foAt && fseeko(r->fo, at, SEEK_SET) != 0)
+        ged_error(108, nullptr);
+    if (!convert_next_record(r->fo, r->grammar, r->dataPool, &r->status, 0) || r->status == 3)
+        return false;
+    *next = r->foAt = ftello(r->fo);
+    return true;
+}
+
 } // namespace
 
 /* The record loop of process with workers, when the definition allows
@@ -2169,46 +2163,8 @@ static bool convert_in_parallel(FILE *fo, NODE *grammar, POOL *dataPool)
         return false;
     }
 
-    int64_t pos = base; /* where the records done so far end */
-    int64_t foAt = pos; /* where fo is                        */
-    int16_t status = 2;
-    int64_t c = 0;
-    for (;;) {
-        GedChunkDone done;
-        const bool have = ged_parallel_take(run, c, &done);
-        if (have && done.start < pos) {
-            ged_parallel_release(run, c++); /* begins before pos, or nowhere */
-            continue;
-        }
-        if (have && done.start == pos) {
-            for (int32_t i = 0; i < setup->outCount; i++) {
-                if (done.outLen[i] == 0)
-                    continue;
-                fwrite(done.out[i], 1, done.outLen[i], setup->outs[i]);
-                if (ferror(setup->outs[i]))
-                    ged_error(109, nullptr);
-            }
-            pos = done.end;
-            ged_parallel_release(run, c++);
-            if (!done.stopped)
-                continue;
-        }
-        /* The next record, by the plain loop. */
-        if (foAt != pos && fseeko(fo, pos, SEEK_SET) != 0)
-            ged_error(108, nullptr);
-        if (!convert_next_record(fo, grammar, dataPool, &status, 0) || status == 3)
-            break;
-        pos = foAt = ftello(fo);
-        if (pos < 0) {
-            /* Cannot be placed: the rest by the plain loop alone. */
-            ged_parallel_stop(run);
-            run = nullptr;
-            while (status != 3 && convert_next_record(fo, grammar, dataPool, &status, 0)) {
-            }
-            break;
-        }
-    }
-    ged_parallel_stop(run);
+    plain_records plain = {fo, grammar, dataPool, base, 2};
+    ged_parallel_run(run, base, setup->outs, setup->outCount, next_plain_record, &plain);
     free_setup(setup);
     return true;
 }

@@ -358,7 +358,8 @@ FILE *ged_open_view(int fd);
 
 enum {
     GED_PARALLEL_WORKERS_MAX = 8,
-    GED_PARALLEL_OUTS = 26  /* output streams of one chunk, at most      */
+    GED_PARALLEL_OUTS = 26, /* output streams of one chunk, at most      */
+    GED_CHUNK_SCAN = 65536  /* bytes ged_chunk_line_start looks through  */
 };
 
 typedef struct ged_parallel GED_PARALLEL;
@@ -416,6 +417,22 @@ void ged_parallel_release(GED_PARALLEL *p, int64_t c);
 /* Stops the workers, once each has finished its present chunk, and frees
  * p.  none: nothing. */
 void ged_parallel_stop(GED_PARALLEL *p);
+/* The caller's side of a run, from base on: each chunk, in order, that
+ * begins exactly where the units done so far end has its output written
+ * to outs (a stream that fails reports 109) and its units count as done;
+ * wherever none does, step converts the next unit itself.  step is handed
+ * where that unit begins (-1: where the caller's own reading stands),
+ * sets *next to where it ends (-1 when that cannot be told: the rest is
+ * then left to step alone) and returns false when the input ends with it.
+ * Returns once step has returned false, with p stopped and freed. */
+void ged_parallel_run(GED_PARALLEL *p, int64_t base, FILE **outs, int32_t outCount,
+                      bool (*step)(void *context, int64_t at, int64_t *next), void *context);
+/* For a work function: where the first line of chunk begins that starts
+ * with lead (may be empty) at or after chunk->from: from itself for the
+ * first chunk, else the first such line after a line feed (or, with
+ * crEnds, a carriage return too); -1 when none begins within
+ * GED_CHUNK_SCAN bytes.  Reads through chunk->view, leaving it anywhere. */
+int64_t ged_chunk_line_start(const GedChunk *chunk, const char *lead, bool crEnds);
 /* For a work function: the bytes written so far to each of the first
  * count output streams of chunk, and taking back whatever was written
  * after such marks (a unit left to the caller after all). */

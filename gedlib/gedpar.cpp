@@ -308,6 +308,72 @@ void ged_parallel_stop(GED_PARALLEL *p)
     std::free(p);
 }
 
+void ged_parallel_run(GED_PARALLEL *p, int64_t base, FILE **outs, int32_t outCount,
+                      bool (*step)(void *context, int64_t at, int64_t *next), void *context)
+{
+    int64_t pos = base; /* where the units done so far end */
+    int64_t c = 0;
+    for (;;) {
+        GedChunkDone done;
+        const bool have = ged_parallel_take(p, c, &done);
+        if (have && done.start < pos) {
+            ged_parallel_release(p, c++); /* begins before pos, or nowhere */
+            continue;
+        }
+        if (have && done.start == pos) {
+            for (int32_t i = 0; i < outCount; i++) {
+                if (done.outLen[i] == 0)
+                    continue;
+                fwrite(done.out[i], 1, done.outLen[i], outs[i]);
+                if (ferror(outs[i]))
+                    ged_error(109, nullptr);
+            }
+            pos = done.end;
+            ged_parallel_release(p, c++);
+            if (!done.stopped)
+                continue;
+        }
+        int64_t next = -1;
+        if (!step(context, pos, &next))
+            break;
+        pos = next;
+        if (pos < 0) {
+            /* Cannot be placed: the rest by the caller alone. */
+            ged_parallel_stop(p);
+            p = nullptr;
+            while (step(context, -1, &next)) {
+            }
+            break;
+        }
+    }
+    ged_parallel_stop(p);
+}
+
+int64_t ged_chunk_line_start(const GedChunk *chunk, const char *lead, bool crEnds)
+{
+    if (chunk->first)
+        return chunk->from;
+    const size_t leadLen = lead != nullptr ? std::strlen(lead) : 0;
+    char scan[4096];
+    if (leadLen + 1 >= sizeof scan)
+        return -1;
+    /* From the byte before from: a line end there makes from a start. */
+    int64_t at = chunk->from - 1;
+    while (at < chunk->from + GED_CHUNK_SCAN) {
+        if (fseeko(chunk->view, at, SEEK_SET) != 0)
+            return -1;
+        const size_t n = std::fread(scan, 1, sizeof scan, chunk->view);
+        if (n < leadLen + 1)
+            return -1;
+        for (size_t i = 0; i + leadLen < n; i++)
+            if ((scan[i] == '\n' || (crEnds && scan[i] == '\r')) &&
+                std::memcmp(scan + i + 1, lead, leadLen) == 0)
+                return at + static_cast<int64_t>(i) + 1;
+        at += static_cast<int64_t>(n - leadLen);
+    }
+    return -1;
+}
+
 void ged_chunk_mark(const GedChunk *chunk, int32_t count, size_t *marks)
 {
     const Sink *sinks = static_cast<const Sink *>(chunk->sinks);
@@ -342,11 +408,19 @@ GED_PARALLEL *ged_parallel_start(int, int64_t, int64_t, int32_t, const GedParall
 bool ged_parallel_take(GED_PARALLEL *, int64_t, GedChunkDone *) { return false; }
 void ged_parallel_release(GED_PARALLEL *, int64_t) {}
 void ged_parallel_stop(GED_PARALLEL *) {}
+void ged_parallel_run(GED_PARALLEL *, int64_t, FILE **, int32_t,
+                      bool (*step)(void *, int64_t, int64_t *), void *context)
+{
+    int64_t next;
+    while (step(context, -1, &next)) {
+    }
+}
 void ged_chunk_mark(const GedChunk *, int32_t count, size_t *marks)
 {
     for (int32_t i = 0; i < count; i++)
         marks[i] = 0;
 }
 void ged_chunk_undo(const GedChunk *, int32_t, const size_t *) {}
+int64_t ged_chunk_line_start(const GedChunk *, const char *, bool) { return -1; }
 
 #endif

@@ -39,20 +39,9 @@ void end(void *) {}
 
 void lines(void *, GedChunk *chunk)
 {
-    int64_t at = chunk->from;
-    if (!chunk->first) {
-        /* The first line start after a line feed at or after from. */
-        ASSERT_EQ(fseeko(chunk->view, chunk->from - 1, SEEK_SET), 0);
-        int c;
-        at = chunk->from - 1;
-        while ((c = std::fgetc(chunk->view)) != EOF) {
-            at++;
-            if (c == '\n')
-                break;
-        }
-        if (c == EOF)
-            return; /* start stays -1 */
-    }
+    const int64_t at = ged_chunk_line_start(chunk, "", false);
+    if (at < 0)
+        return; /* start stays -1 */
     chunk->start = at;
     chunk->end = at;
     ASSERT_EQ(fseeko(chunk->view, at, SEEK_SET), 0);
@@ -73,56 +62,61 @@ void lines(void *, GedChunk *chunk)
     }
 }
 
-// Everything taken back in order, as the programs put it together: a
-// chunk that starts where the lines done so far end continues them;
-// elsewhere the caller takes lines itself (a stop line as "[caller]")
-// until it meets a chunk's start again.
-std::string run(const std::string &text, int64_t chunkBytes, int64_t *chunks)
+// The caller's own loop (ged_parallel_run's step): one line from its own
+// stream, written as the work writes it, a stop line as "[caller]".
+struct Caller {
+    FILE *in;
+    FILE *outs[2];
+    int64_t at;
+};
+
+bool caller_line(void *context, int64_t from, int64_t *next)
+{
+    Caller *c = static_cast<Caller *>(context);
+    if (from >= 0 && from != c->at) {
+        EXPECT_EQ(fseeko(c->in, from, SEEK_SET), 0);
+    }
+    char line[256];
+    if (!std::fgets(line, sizeof line, c->in))
+        return false;
+    if (std::string(line) == "stop\n") {
+        std::fputs("[caller]", c->outs[0]);
+    } else {
+        std::fputs(line, c->outs[0]);
+        std::fprintf(c->outs[1], "%zu,", std::string(line).size());
+    }
+    *next = c->at = ftello(c->in);
+    return true;
+}
+
+std::string contents(FILE *f)
+{
+    std::string s;
+    std::rewind(f);
+    int ch;
+    while ((ch = std::fgetc(f)) != EOF)
+        s += static_cast<char>(ch);
+    std::fclose(f);
+    return s;
+}
+
+// The whole file through workers and the caller, as the programs run it:
+// both outputs, "|" between them.
+std::string run(const std::string &text, int64_t chunkBytes)
 {
     const std::string path = temp_path("lines");
     FILE *f = std::fopen(path.c_str(), "wb");
     std::fwrite(text.data(), 1, text.size(), f);
     std::fclose(f);
-    int fd = open(path.c_str(), O_RDONLY);
+    Caller caller = {std::fopen(path.c_str(), "rb"), {std::tmpfile(), std::tmpfile()}, 0};
     LineWork shared;
     const GedParallelWork work = {&shared, begin, lines, end};
-    GED_PARALLEL *p = ged_parallel_start(fd, 0, chunkBytes, 2, &work);
+    GED_PARALLEL *p = ged_parallel_start(fileno(caller.in), 0, chunkBytes, 2, &work);
     EXPECT_NE(p, nullptr);
-    std::string out, lengths;
-    int64_t pos = 0, c = 0;
-    const int64_t size = static_cast<int64_t>(text.size());
-    while (p != nullptr && pos < size) {
-        GedChunkDone done;
-        const bool have = ged_parallel_take(p, c, &done);
-        if (have && done.start < pos) {
-            ged_parallel_release(p, c++);
-            continue;
-        }
-        if (have && done.start == pos) {
-            out.append(done.out[0], done.outLen[0]);
-            lengths.append(done.out[1], done.outLen[1]);
-            pos = done.end;
-            ged_parallel_release(p, c++);
-            if (!done.stopped)
-                continue;
-        }
-        if (pos >= size)
-            break;
-        const size_t nl = text.find('\n', static_cast<size_t>(pos));
-        const std::string line = text.substr(static_cast<size_t>(pos), nl + 1 - static_cast<size_t>(pos));
-        if (line == "stop\n") {
-            out += "[caller]";
-        } else {
-            out += line;
-            lengths += std::to_string(line.size()) + ",";
-        }
-        pos = static_cast<int64_t>(nl + 1);
-    }
-    *chunks = c;
-    ged_parallel_stop(p);
-    close(fd);
+    ged_parallel_run(p, 0, caller.outs, 2, caller_line, &caller);
+    std::fclose(caller.in);
     std::remove(path.c_str());
-    return out + "|" + lengths;
+    return contents(caller.outs[0]) + "|" + contents(caller.outs[1]);
 }
 
 std::string numbered(int from, int to)
@@ -133,25 +127,21 @@ std::string numbered(int from, int to)
     return s;
 }
 
-TEST(Parallel, ChunksComeBackInOrderWithTheirOutput)
+TEST(Parallel, EveryLineOnceInFileOrder)
 {
     const std::string text = numbered(0, 3000);
     std::string lengths;
     for (int i = 0; i < 3000; i++)
         lengths += std::to_string(("line " + std::to_string(i) + "\n").size()) + ",";
-    for (int64_t size : {7, 100, 4096, 1 << 20}) {
-        int64_t chunks = 0;
-        EXPECT_EQ(run(text, size, &chunks), text + "|" + lengths) << "chunks of " << size;
-        EXPECT_GT(chunks, 0);
-    }
+    for (int64_t size : {7, 100, 4096, 1 << 20})
+        EXPECT_EQ(run(text, size), text + "|" + lengths) << "chunks of " << size;
 }
 
 TEST(Parallel, AStoppedChunkLeavesItsUnitToTheCaller)
 {
     const std::string text = numbered(0, 500) + "stop\n" + numbered(500, 1000);
     for (int64_t size : {64, 512, 1 << 20}) {
-        int64_t chunks = 0;
-        const std::string got = run(text, size, &chunks);
+        const std::string got = run(text, size);
         EXPECT_EQ(got.substr(0, got.find('|')), numbered(0, 500) + "[caller]" + numbered(500, 1000))
             << "chunks of " << size;
     }
