@@ -36,6 +36,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #ifndef F2G_VERSION
 #define F2G_VERSION "1.0.0"
 #endif
@@ -52,6 +54,10 @@ thread_local int16_t rec_type = -1;
 thread_local int32_t vari_start = 0;
 
 static FILE *fo;           /* the GEDCOM output                        */
+/* Whether fo is written from a background thread (a regular file), and
+ * then its file's device and inode. */
+static bool foBehind;
+static struct stat foFile;
 static FILE *fg;           /* the definition file                      */
 static FILE *fi;           /* input file of the type being converted   */
 static POOL *grammarPool;  /* definition tree, kept texts, recBuf      */
@@ -329,6 +335,7 @@ void f2g_reset_state(void)
     close_stream(fg);
     close_stream(fo);
     fi = fg = fo = nullptr;
+    foBehind = false;
     destroy_pools();
     memset(record, 0, sizeof record);
     for (int t = 0; t < F2G_TYPES; t++)
@@ -1972,6 +1979,14 @@ void convert_lines(void *context, GedChunk *chunk)
  * place and nothing is held back from the start of the file. */
 bool lines_independent(REC_STRUCT *rt, NODE *subData)
 {
+    /* Where a write fails, what the output holds then follows the order
+     * of writes only as far as it does with the thread that writes it
+     * behind; and a file read while written takes its bytes from that
+     * order too. */
+    struct stat input;
+    if (!foBehind || fstat(fileno(fi), &input) != 0 ||
+        (input.st_dev == foFile.st_dev && input.st_ino == foFile.st_ino))
+        return false;
     if (bomHeldLen != 0 || curPool != dataPool || !lastTemplate->valid ||
         lastTemplate->root != subData || !walkPlan->valid || walkPlan->funcs != numFuncsUsed ||
         !cutOrder.valid || !cutOrder.inPlace || cutOrder.head != rt->field_list)
@@ -2199,6 +2214,7 @@ static int run(int argc, char *argv[])
         FILE *behind = ged_write_behind(fo);
         if (behind == fo)
             use_buffer(fo, outBuffer);
+        foBehind = behind != fo && fstat(fileno(fo), &foFile) == 0;
         fo = behind;
     }
     fg = fo ? efopen(first + 1 < argc ? argv[first + 1] : nullptr, "rb") : nullptr;

@@ -27,6 +27,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #ifndef G2F_VERSION
 #define G2F_VERSION "1.0.0"
 #endif
@@ -63,6 +65,9 @@ enum { G2F_MAX_STREAMS = G2F_NUM_TYPES + 2 };
 struct open_stream {
     FILE *fp;
     bool output; /* a failed close loses data: reported as 109 */
+    bool behind; /* written from a background thread (a regular file) */
+    dev_t dev;   /* behind: the file's device and inode                 */
+    ino_t ino;
 };
 static open_stream openStreams[G2F_MAX_STREAMS];
 static int16_t numOpenStreams;
@@ -1689,11 +1694,21 @@ FILE *efopen(const char *path, const char *mode)
      * so they can be written from a background thread; a write error shows
      * on the stream and is reported as 109 all the same, at the latest when
      * the file is closed. */
+    FILE *opened = fp;
     if (output)
         fp = ged_write_behind(fp);
     if (numOpenStreams < G2F_MAX_STREAMS) {
         openStreams[numOpenStreams].fp = fp;
         openStreams[numOpenStreams].output = output;
+        open_stream &s = openStreams[numOpenStreams];
+        s.behind = fp != opened;
+        struct stat st;
+        if (s.behind && fstat(fileno(opened), &st) == 0) {
+            s.dev = st.st_dev;
+            s.ino = st.st_ino;
+        } else {
+            s.behind = false;
+        }
         numOpenStreams++;
     }
     return fp;
@@ -2083,6 +2098,30 @@ bool parallel_safe(void)
     return check.safe;
 }
 
+/* Whether every output stream of setup is a regular file of its own,
+ * written behind, and none is the input: where a write fails, what the
+ * other files hold then follows the order of writes only as far as it
+ * does with the threads that write behind; and a file written twice, or
+ * read while written, takes its bytes from that order too. */
+bool outputs_apart(const parallel_setup *setup, FILE *fo)
+{
+    struct stat input;
+    if (fstat(fileno(fo), &input) != 0)
+        return false;
+    const open_stream *out[G2F_NUM_TYPES] = {};
+    for (int32_t i = 0; i < setup->outCount; i++) {
+        for (int16_t k = 0; k < numOpenStreams; k++)
+            if (openStreams[k].fp == setup->outs[i] && openStreams[k].behind)
+                out[i] = &openStreams[k];
+        if (!out[i] || (out[i]->dev == input.st_dev && out[i]->ino == input.st_ino))
+            return false;
+        for (int32_t j = 0; j < i; j++)
+            if (out[j]->dev == out[i]->dev && out[j]->ino == out[i]->ino)
+                return false;
+    }
+    return true;
+}
+
 /* Fills setup for a parallel conversion of fo; false when the definition
  * or memory does not allow one. */
 bool prepare_parallel(parallel_setup *setup, FILE *fo, NODE *grammar)
@@ -2104,6 +2143,8 @@ bool prepare_parallel(parallel_setup *setup, FILE *fo, NODE *grammar)
             setup->outs[setup->outCount++] = r.fileptr;
         setup->outOf[t] = static_cast<int8_t>(i);
     }
+    if (!outputs_apart(setup, fo))
+        return false;
     for (record_copy &copy : setup->copies)
         if (!copy_records(&copy))
             return false;
