@@ -161,7 +161,11 @@ if head=$(cd "$src" && git log -1 --format='%h %s' 2>/dev/null); then
 else
   head="not a git checkout"
 fi
-say "   source: $head"
+if [ -n "${BENCH_GED2FLAT:-}" ] && [ -n "${BENCH_FLAT2GED:-}" ]; then
+  say "   source: the programs given (this checkout is $head)"
+else
+  say "   source: $head"
+fi
 say "   scratch: $work; runs per size: $runs (1 GB: $runs_1g); seed $seed"
 
 mkdir -p "$work"

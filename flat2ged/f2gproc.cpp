@@ -958,6 +958,12 @@ static const char *reformat_value(const F2G_PARSED *p, const char *value, F2G_TE
 {
     if (p->hasName) {
         name_text(value, *len, p->surnameFirst, p->sep_char[0], name);
+        /* The line takes the name as it is; the DATE step reads it back
+         * as a value, without its leading blanks. */
+        if (!p->hasDate) {
+            *len = name->len;
+            return name->text;
+        }
         value = skip_blanks(name->text);
         *len = name->len - static_cast<size_t>(value - name->text);
     }
