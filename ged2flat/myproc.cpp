@@ -65,8 +65,9 @@ enum { G2F_MAX_STREAMS = G2F_NUM_TYPES + 2 };
 struct open_stream {
     FILE *fp;
     bool output; /* a failed close loses data: reported as 109 */
-    bool behind; /* written from a background thread (a regular file) */
-    dev_t dev;   /* behind: the file's device and inode                 */
+    bool behind;  /* written from a background thread                 */
+    bool regular; /* a regular file, with its device and inode:         */
+    dev_t dev;
     ino_t ino;
 };
 static open_stream openStreams[G2F_MAX_STREAMS];
@@ -1690,28 +1691,53 @@ FILE *efopen(const char *path, const char *mode)
     bool output = strpbrk(mode, "wa+") != nullptr;
     if (!output && numInputBuffers < G2F_INPUT_STREAMS)
         setvbuf(fp, inputBuffers[numInputBuffers++], _IOFBF, G2F_INPUT_BUFFER);
-    /* Output streams are only ever written (never read back or moved on),
-     * so they can be written from a background thread; a write error shows
-     * on the stream and is reported as 109 all the same, at the latest when
-     * the file is closed. */
-    FILE *opened = fp;
-    if (output)
-        fp = ged_write_behind(fp);
     if (numOpenStreams < G2F_MAX_STREAMS) {
-        openStreams[numOpenStreams].fp = fp;
-        openStreams[numOpenStreams].output = output;
         open_stream &s = openStreams[numOpenStreams];
-        s.behind = fp != opened;
+        s.fp = fp;
+        s.output = output;
+        s.behind = false;
         struct stat st;
-        if (s.behind && fstat(fileno(opened), &st) == 0) {
-            s.dev = st.st_dev;
-            s.ino = st.st_ino;
-        } else {
-            s.behind = false;
-        }
+        s.regular = fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
+        s.dev = s.regular ? st.st_dev : 0;
+        s.ino = s.regular ? st.st_ino : 0;
         numOpenStreams++;
     }
     return fp;
+}
+
+/* Output streams are only ever written (never read back or moved on), so
+ * those on regular files can be written from a background thread once
+ * the definition has opened them all; a write error shows on the stream
+ * and is reported as 109 all the same, at the latest when the file is
+ * closed.  Not a file that another stream writes too, or that is the
+ * input: what such a file holds depends on when each stream's bytes
+ * land, which the thread would change. */
+static void write_outputs_behind(FILE *input)
+{
+    struct stat in;
+    const bool inputKnown = fstat(fileno(input), &in) == 0;
+    for (int16_t k = 0; k < numOpenStreams; k++) {
+        open_stream &s = openStreams[k];
+        if (!s.output || !s.regular || (inputKnown && s.dev == in.st_dev && s.ino == in.st_ino))
+            continue;
+        bool shared = false;
+        for (int16_t j = 0; j < numOpenStreams; j++)
+            shared = shared || (j != k && openStreams[j].output && openStreams[j].regular &&
+                                openStreams[j].dev == s.dev && openStreams[j].ino == s.ino);
+        if (shared || fflush(s.fp) != 0)
+            continue;
+        FILE *behind = ged_write_behind(s.fp);
+        if (behind == s.fp)
+            continue;
+        for (REC_STRUCT &r : record)
+            if (r.fileptr == s.fp)
+                r.fileptr = behind;
+        for (int16_t i = 0; i < numOutputFiles; i++)
+            if (outputFiles[i].fp == s.fp)
+                outputFiles[i].fp = behind;
+        s.fp = behind;
+        s.behind = true;
+    }
 }
 
 void close_ged2flat_streams(void)
@@ -2227,6 +2253,7 @@ int16_t process(FILE *fg, FILE *fo)
      * parameter texts into copies) and the registry is complete: the walks
      * may read both from a form prepared once. */
     definitionFrozen = ged_freeze_grammar(grammar);
+    write_outputs_behind(fo);
 
     POOL *dataPool = ged_open_pool(G2F_DATA_POOL, sizeof(NODE));
     if (dataPool) {
