@@ -1565,6 +1565,22 @@ static NODE *copy_known_template(NODE *tree, bool *known)
     return nodes;
 }
 
+/* The node after node in a walk of tree in file order (a node, then the
+ * nodes below it), *depth following it as its depth below tree; none
+ * after the last. */
+static inline NODE *next_in_walk(NODE *node, NODE *tree, int32_t *depth)
+{
+    if (node->child != nullptr) {
+        ++*depth;
+        return node->child;
+    }
+    while (node != tree && node->sibling == nullptr) {
+        node = node->parent;
+        --*depth;
+    }
+    return node == tree ? nullptr : node->sibling;
+}
+
 /* copy_clean_tree(tree), with every node and text of the copy in one
  * piece of the current pool: the template is walked once to measure it,
  * then the copy is laid out, and the outcome is kept in lastTemplate for
@@ -1591,7 +1607,7 @@ static NODE *copy_template(NODE *tree, bool *known)
      * copy goes under the copy of its nearest kept ancestor, after the
      * copies already there, as copy_clean_tree places it. */
     NODE *src = tree;
-    int depth = 0;
+    int32_t depth = 0;
     for (;;) {
         bool kept = src == tree || !is_function_line(src);
         if (kept) {
@@ -1611,20 +1627,10 @@ static NODE *copy_template(NODE *tree, bool *known)
         } else {
             keptAt[depth] = depth > 0 ? keptAt[depth - 1] : -1;
         }
-        if (src->child != nullptr) {
-            if (depth == F2G_TEMPLATE_DEPTH)
-                return copy_clean_tree(tree);
-            src = src->child;
-            depth++;
-            continue;
-        }
-        while (src != tree && src->sibling == nullptr) {
-            src = src->parent;
-            depth--;
-        }
-        if (src == tree)
+        if (src->child != nullptr && depth == F2G_TEMPLATE_DEPTH)
+            return copy_clean_tree(tree);
+        if ((src = next_in_walk(src, tree, &depth)) == nullptr)
             break;
-        src = src->sibling;
     }
 
     const size_t nodeBytes = static_cast<size_t>(count) * sizeof(NODE);
@@ -1728,18 +1734,8 @@ static void write_pruned(NODE *tree, FILE *fp, uint16_t level)
             }
             written = depth + 1;
         }
-        if (node->child != nullptr) {
-            node = node->child;
-            depth++;
-            continue;
-        }
-        while (node != tree && node->sibling == nullptr) {
-            node = node->parent;
-            depth--;
-        }
-        if (node == tree)
+        if ((node = next_in_walk(node, tree, &depth)) == nullptr)
             return;
-        node = node->sibling;
     }
 }
 

@@ -19,29 +19,8 @@
 namespace {
 
 using test_support::build;
-
-int failures = 0;
-
-void check(bool ok, const std::string &what)
-{
-    if (!ok) {
-        fprintf(stderr, "FAILED: %s\n", what.c_str());
-        ++failures;
-    }
-}
-
-// Runs body in a child with an empty registry; the test passes when the
-// child saw no failure.
-template <typename Body> void in_child(Body body)
-{
-    auto run = [&] {
-        numFuncsUsed = 0;
-        failures = 0;
-        body();
-        exit(failures == 0 ? 0 : 1);
-    };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
-}
+using test_support::check;
+using test_support::in_registry_child;
 
 int16_t nop_handler(NODE *, unsigned char *) { return 1; }
 
@@ -59,7 +38,7 @@ using DispatchDeathTest = ::testing::Test;
 
 TEST_F(DispatchDeathTest, LookupAgreesWithFirstWordComparisonOverAGrid)
 {
-    in_child([] {
+    in_registry_child([] {
         // Shared prefixes, odd and even lengths, a name with a blank, an
         // empty name (found by lines whose first word is empty), the
         // longest name and a repeat that is never found.
@@ -99,7 +78,7 @@ TEST_F(DispatchDeathTest, LookupAgreesWithFirstWordComparisonOverAGrid)
 
 TEST_F(DispatchDeathTest, RegistryEmptiedAndFilledAgainIsLookedUpAfresh)
 {
-    in_child([] {
+    in_registry_child([] {
         ged_define_semantic("alpha", nop_handler);
         ged_define_semantic("beta", nop_handler);
         check(get_func(ged_u("beta")) == 1, "beta second");
@@ -160,7 +139,7 @@ std::string joined()
 
 TEST_F(DispatchDeathTest, FunctionLinesAreLookedUpByTheirTextAtEachWalk)
 {
-    in_child([] {
+    in_registry_child([] {
         ged_define_semantic("a", named<'a'>);
         ged_define_semantic("b", named<'b'>);
         ged_define_semantic("ab", named<'A'>);
@@ -193,7 +172,7 @@ TEST_F(DispatchDeathTest, FunctionLinesAreLookedUpByTheirTextAtEachWalk)
 
 TEST_F(DispatchDeathTest, AfterPassSeesFunctionLinesEditedByTheBeforePass)
 {
-    in_child([] {
+    in_registry_child([] {
         ged_define_semantic("a", named<'a'>);
         ged_define_semantic("b", named<'b'>);
         ged_define_semantic("e", rewrite_later);

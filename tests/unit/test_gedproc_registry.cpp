@@ -19,27 +19,8 @@
 namespace {
 
 using test_support::build;
-
-int failures = 0;
-
-void check(bool ok, const std::string &what)
-{
-    if (!ok) {
-        fprintf(stderr, "FAILED: %s\n", what.c_str());
-        ++failures;
-    }
-}
-
-template <typename Body> void in_child(Body body)
-{
-    auto run = [&] {
-        numFuncsUsed = 0;
-        failures = 0;
-        body();
-        exit(failures == 0 ? 0 : 1);
-    };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
-}
+using test_support::check;
+using test_support::in_registry_child;
 
 int16_t nop_handler(NODE *, unsigned char *) { return 1; }
 
@@ -67,7 +48,7 @@ using RegistryDeathTest = ::testing::Test;
 
 TEST_F(RegistryDeathTest, RefillWithAsManyEntriesFindsTheNewNames)
 {
-    in_child([] {
+    in_registry_child([] {
         define_all({"alpha", "put_a", "put_b"});
         expect_lookups({{"alpha", 0}, {"put_a", 1}, {"put_b x", 2}, {"gamma", -1}},
                        "first fill");
@@ -80,7 +61,7 @@ TEST_F(RegistryDeathTest, RefillWithAsManyEntriesFindsTheNewNames)
 
 TEST_F(RegistryDeathTest, CountSetDirectlyBoundsTheLookup)
 {
-    in_child([] {
+    in_registry_child([] {
         define_all({"a", "b", "c", "d"});
         expect_lookups({{"c", 2}, {"d", 3}}, "four entries");
         numFuncsUsed = 2;
@@ -94,7 +75,7 @@ TEST_F(RegistryDeathTest, CountSetDirectlyBoundsTheLookup)
 
 TEST_F(RegistryDeathTest, NamesOfEveryLengthWithOneSharedPrefix)
 {
-    in_child([] {
+    in_registry_child([] {
         // "q", "qq", ... up to the longest name, each a prefix of the next,
         // registered longest first so that no entry is first by accident.
         std::vector<std::string> names;
@@ -122,7 +103,7 @@ TEST_F(RegistryDeathTest, NamesOfEveryLengthWithOneSharedPrefix)
 
 TEST_F(RegistryDeathTest, NameLongerThanTheLimitWrittenDirectlyIsStillLookedUp)
 {
-    in_child([] {
+    in_registry_child([] {
         define_all({"alpha", "beta"});
         // A first word of GED_FUNC_NAME_SIZE - 1 characters, which
         // ged_define_semantic refuses, written straight into the array; the
@@ -164,7 +145,7 @@ int16_t count_unknown(int16_t errNo, NODE *)
 
 TEST_F(RegistryDeathTest, HandlerRegisteredDuringAWalkIsFoundByTheNextLine)
 {
-    in_child([] {
+    in_registry_child([] {
         ged_set_error_handler(count_unknown);
         ged_define_semantic("reg", registering_handler);
         POOL *pool = ged_create_pool(20000, sizeof(NODE));

@@ -1,15 +1,43 @@
-// Helpers shared by the library tests: trees written as text.
+// Helpers shared by the library tests: trees written as text, and runs
+// with a registry of their own.
 #ifndef TEST_SUPPORT_H
 #define TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "gedcom.h"
 
 namespace test_support {
+
+// Failures that check() noted in a child of in_registry_child().
+inline int childFailures = 0;
+
+inline void check(bool ok, const std::string &what)
+{
+    if (!ok) {
+        fprintf(stderr, "FAILED: %s\n", what.c_str());
+        ++childFailures;
+    }
+}
+
+// Runs body in a child process with an empty handler registry (the
+// registry is process-wide and only grows); the test passes when the
+// child noted no failure.
+template <typename Body> void in_registry_child(Body body)
+{
+    auto run = [&] {
+        numFuncsUsed = 0;
+        childFailures = 0;
+        body();
+        exit(childFailures == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
+}
 
 // Builds a forest from lines "level text" (levels as depths, roots at 0)
 // with the library's own constructors and connectors, in the current pool.
