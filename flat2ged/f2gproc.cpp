@@ -217,20 +217,21 @@ static void copy_bounded(char *dst, size_t size, const char *src)
 }
 
 /* The decimal conversion of parameter values, as strtol does it in base
- * 10: leading blanks (9 to 13, 32) and a sign, digits up to the first other
- * character, 0 without digits; values out of the 16-bit range are held at
- * its ends. */
-static int16_t decimal(const char *s)
+ * 10, of the n characters at s: leading blanks (9 to 13, 32) and a sign,
+ * digits up to the first other character, 0 without digits; values out of
+ * the 16-bit range are held at its ends. */
+static int16_t decimal_piece(const char *s, size_t n)
 {
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+    const char *end = s + n;
+    while (s < end && (*s == ' ' || (*s >= '\t' && *s <= '\r')))
         s++;
-    bool negative = *s == '-';
-    if (*s == '-' || *s == '+')
+    bool negative = s < end && *s == '-';
+    if (s < end && (*s == '-' || *s == '+'))
         s++;
     /* Past the 16-bit range the digits no longer matter: only the sign
      * decides which end the value is held at. */
     int32_t v = 0;
-    for (; *s >= '0' && *s <= '9'; s++)
+    for (; s < end && *s >= '0' && *s <= '9'; s++)
         if (v <= INT16_MAX + 1)
             v = v * 10 + (*s - '0');
     if (negative)
@@ -240,6 +241,12 @@ static int16_t decimal(const char *s)
     if (v < INT16_MIN)
         return INT16_MIN;
     return static_cast<int16_t>(v);
+}
+
+/* decimal_piece of the whole text s. */
+static int16_t decimal(const char *s)
+{
+    return decimal_piece(s, strlen(s));
 }
 
 /* Record type of a TYPE value: its first letter, A for anything else. */
@@ -826,27 +833,6 @@ static void text_add_char(F2G_TEXT *t, char c)
         t->text[t->len++] = c;
 }
 
-/* decimal() of the n characters at s. */
-static int16_t decimal_piece(const char *s, size_t n)
-{
-    const char *end = s + n;
-    while (s < end && (*s == ' ' || (*s >= '\t' && *s <= '\r')))
-        s++;
-    bool negative = s < end && *s == '-';
-    if (s < end && (*s == '-' || *s == '+'))
-        s++;
-    int32_t v = 0;
-    for (; s < end && *s >= '0' && *s <= '9'; s++)
-        if (v <= INT16_MAX + 1)
-            v = v * 10 + (*s - '0');
-    if (negative)
-        v = -v;
-    if (v > INT16_MAX)
-        return INT16_MAX;
-    if (v < INT16_MIN)
-        return INT16_MIN;
-    return static_cast<int16_t>(v);
-}
 
 /* CONC: the values of the listed fields joined by sep into parstrng;
  * returns the length of the result. */

@@ -8,25 +8,11 @@
 #include <string>
 
 #include "gedcom.h"
+#include "test_support.h"
 
 namespace {
 
-class TreeBuilder : public ::testing::Test {
-protected:
-    POOL *pool = nullptr;
-    void SetUp() override
-    {
-        pool = ged_create_pool(8000, sizeof(NODE));
-        ASSERT_NE(pool, nullptr);
-        ged_set_pool(pool);
-    }
-    void TearDown() override
-    {
-        ged_set_pool(pool);
-        ged_destroy_pool();
-        ged_set_pool(nullptr);
-    }
-};
+class TreeBuilder : public test_support::PoolTest {};
 
 /* A writable, zero-terminated copy of text (which may hold zero bytes). */
 struct Text {
@@ -160,7 +146,7 @@ TEST_F(TreeBuilder, NoPoolNoTree)
     unsigned char *pos = t.at(0);
     int16_t status = -7;
     EXPECT_EQ(ged_to_tree(&pos, &status), nullptr);
-    ged_set_pool(pool);
+    ged_set_pool(pool_);
 }
 
 } // namespace

@@ -12,25 +12,11 @@
 #include <vector>
 
 #include "gedcom.h"
+#include "test_support.h"
 
 namespace {
 
-class WriterRoom : public ::testing::Test {
-protected:
-    POOL *pool = nullptr;
-    void SetUp() override
-    {
-        pool = ged_create_pool(8000, sizeof(NODE));
-        ASSERT_NE(pool, nullptr);
-        ged_set_pool(pool);
-    }
-    void TearDown() override
-    {
-        ged_set_pool(pool);
-        ged_destroy_pool();
-        ged_set_pool(nullptr);
-    }
-};
+class WriterRoom : public test_support::PoolTest {};
 
 /* What ged_fprintf_line writes for each (level, line) in turn through a
  * fully buffered stream whose buffer holds bufSize bytes. */
