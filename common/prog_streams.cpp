@@ -1,0 +1,118 @@
+/*
+ * prog_streams.cpp: efopen, the devices, and the list of open streams.
+ */
+#include "prog_streams.h"
+
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "gedcom.h"
+#include "prog_text.h"
+
+namespace {
+
+const char PRINTER_DEVICE[] = "/dev/lp0";
+
+/* 26 output files, the input and the definition. */
+enum { MAX_STREAMS = 28 };
+prog_stream openStreams[MAX_STREAMS];
+int16_t numOpenStreams;
+
+bool is_standard_stream(const FILE *f)
+{
+    return f == stdin || f == stdout || f == stderr;
+}
+
+} // namespace
+
+FILE *efopen(const char *path, const char *mode)
+{
+    FILE *fp = nullptr;
+    if (path) {
+        if (equal_nocase(path, "SCREEN"))
+            return stdout;
+        fp = fopen(equal_nocase(path, "PRINTER") ? PRINTER_DEVICE : path, mode);
+    }
+    if (!fp) {
+        ged_error(410, nullptr);
+        return nullptr;
+    }
+    if (numOpenStreams < MAX_STREAMS) {
+        prog_stream &s = openStreams[numOpenStreams];
+        s.fp = fp;
+        s.output = strpbrk(mode, "wa+") != nullptr;
+        s.behind = false;
+        struct stat st;
+        s.regular = fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode);
+        s.dev = s.regular ? st.st_dev : 0;
+        s.ino = s.regular ? st.st_ino : 0;
+        numOpenStreams++;
+    }
+    return fp;
+}
+
+void prog_use_buffer(FILE *fp, char *buffer, size_t size)
+{
+    if (fp && !is_standard_stream(fp))
+        setvbuf(fp, buffer, _IOFBF, size);
+}
+
+int16_t prog_stream_count(void)
+{
+    return numOpenStreams;
+}
+
+prog_stream *prog_stream_at(int16_t i)
+{
+    return i >= 0 && i < numOpenStreams ? &openStreams[i] : nullptr;
+}
+
+prog_stream *prog_find_stream(const FILE *fp)
+{
+    for (int16_t i = 0; i < numOpenStreams; i++)
+        if (openStreams[i].fp == fp)
+            return &openStreams[i];
+    return nullptr;
+}
+
+FILE *prog_write_behind(prog_stream *s)
+{
+    FILE *behind = ged_write_behind(s->fp);
+    if (behind != s->fp) {
+        s->fp = behind;
+        s->behind = true;
+    }
+    return behind;
+}
+
+bool prog_close_stream(FILE *fp)
+{
+    if (!fp)
+        return true;
+    if (is_standard_stream(fp))
+        return fflush(fp) == 0 && !ferror(fp);
+    for (int16_t i = 0; i < numOpenStreams; i++)
+        if (openStreams[i].fp == fp) {
+            memmove(&openStreams[i], &openStreams[i + 1],
+                    sizeof openStreams[0] * static_cast<size_t>(numOpenStreams - i - 1));
+            numOpenStreams--;
+            break;
+        }
+    return fclose(fp) == 0;
+}
+
+void prog_close_streams(int16_t errNo)
+{
+    while (numOpenStreams > 0) {
+        prog_stream s = openStreams[--numOpenStreams];
+        if (fclose(s.fp) != 0 && s.output)
+            ged_error(errNo, nullptr);
+    }
+}
+
+void prog_forget_streams(void)
+{
+    memset(openStreams, 0, sizeof openStreams);
+    numOpenStreams = 0;
+}

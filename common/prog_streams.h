@@ -1,0 +1,56 @@
+/*
+ * prog_streams.h: efopen, its device names, and the list of the streams
+ * it opened, which the programs close together at the end.
+ *
+ * A path names a file, or one of the devices "PRINTER" (the system's
+ * printer) and "SCREEN" (standard output), in any case.  Every stream
+ * efopen opens on a path or the printer joins the list; standard output
+ * never does.
+ */
+#ifndef PROG_STREAMS_H
+#define PROG_STREAMS_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include <sys/types.h>
+
+/* One stream efopen opened. */
+struct prog_stream {
+    FILE *fp;
+    bool output;  /* opened for writing: a failed close loses data      */
+    bool behind;  /* written from a background thread (prog_write_behind) */
+    bool regular; /* a regular file, with its device and inode:         */
+    dev_t dev;
+    ino_t ino;
+};
+
+/* A path opened with mode, or a device.  A failure (none for a path)
+ * reports 410 and gives none. */
+FILE *efopen(const char *path, const char *mode);
+
+/* Gives a stream that efopen has just opened (no I/O done yet) the
+ * buffer of size bytes; standard streams keep their own. */
+void prog_use_buffer(FILE *fp, char *buffer, size_t size);
+
+/* The listed streams, oldest first. */
+int16_t prog_stream_count(void);
+prog_stream *prog_stream_at(int16_t i);
+/* The entry of fp, or none. */
+prog_stream *prog_find_stream(const FILE *fp);
+
+/* s's stream written from a background thread (ged_write_behind), the
+ * entry following; the stream as it was when it cannot be. */
+FILE *prog_write_behind(prog_stream *s);
+
+/* Closes fp and takes it off the list; a standard stream is only
+ * flushed.  false when buffered output could not be written. */
+bool prog_close_stream(FILE *fp);
+/* Closes every listed stream, newest first; an output stream that fails
+ * to close reports errNo. */
+void prog_close_streams(int16_t errNo);
+/* Empties the list without closing anything (a new run in the same
+ * process). */
+void prog_forget_streams(void);
+
+#endif /* PROG_STREAMS_H */

@@ -1,0 +1,103 @@
+/*
+ * prog_work.cpp: the worker frame, the per-chunk loop of the workers and
+ * the main thread's loop of a parallel conversion.
+ */
+#include "prog_work.h"
+
+#include <cstdlib>
+
+namespace {
+
+/* Set in a worker thread: a report only marks the unit being converted. */
+thread_local bool inWorker;
+thread_local bool unitFailed;
+
+/* ged_parallel_run's step: the unit at at (-1: where the input stands)
+ * as the plain loop converts it. */
+bool next_plain_unit(void *context, int64_t at, int64_t *next)
+{
+    prog_plain_units *u = static_cast<prog_plain_units *>(context);
+    if (at >= 0 && at != u->at && fseeko(u->in, at, SEEK_SET) != 0)
+        ged_error(u->seekError, nullptr);
+    if (!u->convert(u->context))
+        return false;
+    *next = u->at = ftello(u->in);
+    return true;
+}
+
+} // namespace
+
+bool prog_worker_takes_report(void)
+{
+    if (!inWorker)
+        return false;
+    unitFailed = true;
+    return true;
+}
+
+prog_worker *prog_worker_begin(const void *setup, uint16_t dataPoolSize)
+{
+    inWorker = true;
+    prog_worker *w = static_cast<prog_worker *>(calloc(1, sizeof(prog_worker)));
+    if (!w)
+        return nullptr;
+    w->setup = setup;
+    w->dataPool = ged_create_pool(dataPoolSize, sizeof(NODE));
+    if (!w->dataPool) {
+        free(w);
+        return nullptr;
+    }
+    return w;
+}
+
+void prog_worker_end(prog_worker *w)
+{
+    if (!w)
+        return;
+    if (w->dataPool) {
+        ged_set_pool(w->dataPool);
+        ged_destroy_pool();
+    }
+    free(w);
+}
+
+void prog_convert_chunk(prog_worker *w, GedChunk *chunk, const prog_unit_steps *steps)
+{
+    chunk->start = ged_chunk_line_start(chunk, steps->lead, steps->crEnds);
+    chunk->end = chunk->start;
+    if (chunk->start < 0 || fseeko(chunk->view, chunk->start, SEEK_SET) != 0) {
+        chunk->start = -1;
+        return;
+    }
+    clearerr(chunk->view);
+    size_t marks[GED_PARALLEL_OUTS];
+    int64_t pos = chunk->start;
+    while (pos < chunk->to) {
+        const bool read = steps->read(w, chunk->view);
+        const int64_t after = ftello(chunk->view);
+        if (!read || after <= pos) {
+            chunk->stopped = true;
+            break;
+        }
+        ged_chunk_mark(chunk, steps->outCount, marks);
+        unitFailed = false;
+        if (!steps->convert(w, chunk) || unitFailed) {
+            ged_chunk_undo(chunk, steps->outCount, marks);
+            chunk->stopped = true;
+            break;
+        }
+        pos = after;
+        chunk->end = pos;
+    }
+}
+
+bool prog_parallel_convert(int fd, int64_t base, const GedParallelWork *work, FILE **outs,
+                           int32_t outCount, prog_plain_units *plain)
+{
+    GED_PARALLEL *run = ged_parallel_start(fd, base, CHUNK_BYTES, outCount, work);
+    if (!run)
+        return false;
+    plain->at = base;
+    ged_parallel_run(run, base, outs, outCount, next_plain_unit, plain);
+    return true;
+}

@@ -1,0 +1,82 @@
+/*
+ * prog_work.h: the frame both programs put around the library's parallel
+ * conversion (gedpar, in gedcom.h).
+ *
+ * The input file is cut into chunks of CHUNK_BYTES.  A worker thread
+ * begins with prog_worker_begin, which marks the thread so that a report
+ * made there (my_ged_error) only marks the unit being converted as
+ * failed, and gives the worker its own data pool.  For each chunk,
+ * prog_convert_chunk finds the chunk's first unit and converts units one
+ * after another for as long as the worker may take them: a unit that
+ * cannot be read as the plain loop reads it, or whose conversion fails
+ * or reports anything, has its output taken back and is left, with
+ * everything after it, to the main thread.  The main thread converts
+ * such units itself, one at a time, through prog_next_plain_unit, so
+ * that every report and exit happens there and in file order.
+ */
+#ifndef PROG_WORK_H
+#define PROG_WORK_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "gedcom.h"
+
+/* Bytes of input each chunk covers. */
+constexpr int64_t CHUNK_BYTES = 131072;
+
+/* A worker's frame; the program hangs what else the worker owns on own. */
+struct prog_worker {
+    const void *setup; /* shared by all workers, only read            */
+    POOL *dataPool;    /* the worker's data pool, not made current     */
+    void *own;
+};
+
+/* Marks the calling thread as a worker and makes its frame, with a data
+ * pool of dataPoolSize bytes; none when memory runs out. */
+prog_worker *prog_worker_begin(const void *setup, uint16_t dataPoolSize);
+/* Destroys the worker's data pool and frees the frame; own is the
+ * program's to free first. */
+void prog_worker_end(prog_worker *w);
+
+/* For my_ged_error: whether the calling thread is a worker, which then
+ * marks its current unit as failed. */
+bool prog_worker_takes_report(void);
+
+/* How a program's units are found and converted in a chunk. */
+struct prog_unit_steps {
+    const char *lead;  /* every unit's first line begins so             */
+    bool crEnds;       /* a carriage return ends a line too             */
+    int32_t outCount;  /* output streams of a chunk                     */
+    /* Reads the unit at view's position; false when it is not one the
+     * plain loop would read as it stands (the worker stops there). */
+    bool (*read)(prog_worker *w, FILE *view);
+    /* Converts the unit just read to the chunk's streams; false when it
+     * is left to the main thread. */
+    bool (*convert)(prog_worker *w, GedChunk *chunk);
+};
+
+/* The work function's loop over the units that begin in chunk (see
+ * above): sets chunk's start, end and stopped. */
+void prog_convert_chunk(prog_worker *w, GedChunk *chunk, const prog_unit_steps *steps);
+
+/* The main thread's own loop of a parallel conversion. */
+struct prog_plain_units {
+    FILE *in;          /* the input, as the program reads it            */
+    int64_t at;        /* where in stands                               */
+    int16_t seekError; /* reported when in cannot be moved               */
+    /* Converts the unit where in stands, as the plain loop does; false
+     * when the input ends with it. */
+    bool (*convert)(void *context);
+    void *context;
+};
+
+/* Converts the units of the regular file fd from base on, the same
+ * units with the same output and reports as the plain loop gives, with
+ * workers doing what work may do and the main thread the rest
+ * (ged_parallel_run with plain's steps); every chunk's output goes to
+ * outs.  false, and nothing read, when no worker can be had. */
+bool prog_parallel_convert(int fd, int64_t base, const GedParallelWork *work, FILE **outs,
+                           int32_t outCount, prog_plain_units *plain);
+
+#endif /* PROG_WORK_H */

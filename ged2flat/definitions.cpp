@@ -1,0 +1,156 @@
+/*
+ * definitions.cpp: ged2flat's output definitions: the record types and
+ * fields that the DEFINITION record's define_record and define_field
+ * lines create, their delimiters and output files, and
+ * selection_control, which switches a type's output on and off.
+ */
+#include <cstring>
+
+#include "g2f_handlers.h"
+#include "g2f_params.h"
+#include "g2f_values.h"
+#include "prog_streams.h"
+
+namespace {
+
+char delimiter_char(const char *text)
+{
+    if (equal_nocase(text, "CRLF"))
+        return '\n';
+    if (equal_nocase(text, "CR"))
+        return '\r';
+    return text[0];
+}
+
+/* The stream for an output FILE text: one stream per path, so types that
+ * name the same file share it; "SCREEN" is standard output. */
+FILE *open_output(const char *path)
+{
+    if (equal_nocase(path, "SCREEN"))
+        return stdout;
+    const char *key = equal_nocase(path, "PRINTER") ? "PRINTER" : path;
+    for (int16_t i = 0; i < numOutputFiles; i++)
+        if (strcmp(outputFiles[i].path, key) == 0)
+            return outputFiles[i].fp;
+    FILE *fp = efopen(path, "w+b");
+    if (fp && numOutputFiles < G2F_NUM_TYPES) {
+        copy_bounded(outputFiles[numOutputFiles].path, PARM_VALUE_SIZE, key);
+        outputFiles[numOutputFiles].fp = fp;
+        numOutputFiles++;
+    }
+    return fp;
+}
+
+} // namespace
+
+void store_field_delimeter(int16_t type, const char *delim)
+{
+    if (type >= 0 && type < G2F_NUM_TYPES)
+        g2f.record[type].fld_delim = delimiter_char(delim);
+}
+
+void store_record_delimeter(int16_t type, const char *delim)
+{
+    if (type >= 0 && type < G2F_NUM_TYPES)
+        g2f.record[type].rec_delim = delimiter_char(delim);
+}
+
+void initialize_field_defaults(FLD_STRUCT *field)
+{
+    for (; field; field = field->next) {
+        field->value = field->default_string;
+        field->value_len = field->default_len;
+    }
+}
+
+int16_t define_record(NODE *, unsigned char *line)
+{
+    parsed_parms parsed;
+    parse_parms(&defineRecordLayout, text_or_empty(line), &parsed);
+    const PARM_STRUCT *p = parsed.p;
+    const PARM_STRUCT &file = p[1], &fdlim = p[2], &rdlim = p[3];
+
+    int16_t k = parsed.type[0];
+    g2f.rec_type = k;
+    REC_STRUCT *rec = &g2f.record[k];
+    if (rec->rec_type_code != -1)
+        return 16;
+    rec->rec_type_code = k;
+    rec->fileptr = given(file) ? open_output(file.pvalu) : stdout;
+    store_field_delimeter(k, given(fdlim) ? fdlim.pvalu : ",");
+    store_record_delimeter(k, given(rdlim) ? rdlim.pvalu : "CRLF");
+    rec->lines_page = parsed.number[4];
+    rec->hdng_rec_type_code = parsed.type[5];
+    rec->field_list = nullptr;
+    memset(g2f.fieldIndex[k], 0, sizeof g2f.fieldIndex[k]);
+    return 99;
+}
+
+int16_t define_field(NODE *, unsigned char *line)
+{
+    if (g2f.record[g2f.rec_type].rec_type_code == -1) {
+        char typeA[] = "TYPE=A;";
+        define_record(nullptr, ged_u(typeA));
+    }
+    FLD_STRUCT *field =
+        static_cast<FLD_STRUCT *>(alloc_aligned(structPool, sizeof(FLD_STRUCT)));
+    if (!field)
+        return 1;
+
+    parsed_parms parsed;
+    parse_parms(&defineFieldLayout, text_or_empty(line), &parsed);
+    const PARM_STRUCT *p = parsed.p;
+    const PARM_STRUCT &id = p[0], &fill = p[2], &justify = p[3], &deflt = p[4];
+
+    memset(field, 0, sizeof *field);
+    field->field_id = given(id) ? parsed.number[0] : 1;
+    int16_t len = parsed.number[1];
+    if (len < 0)
+        len = 0;
+    if (len > G2F_FIELD_TEXT_MAX)
+        len = G2F_FIELD_TEXT_MAX;
+    field->field_len = len;
+    field->fill_char = given(fill) ? fill.pvalu[0] : ' ';
+    field->justify_code = given(justify) ? justify.pvalu[0] : 'L';
+
+    apply_field_mask(field, given(deflt) ? deflt.pvalu : " ", 0);
+    char *text = static_cast<char *>(alloc_in(structPool, static_cast<uint32_t>(g2f.maskLen + 1)));
+    if (!text)
+        return 1;
+    memcpy(text, g2f.maskBuf, g2f.maskLen + 1);
+    field->default_string = text;
+    field->value = text;
+    field->default_len = static_cast<uint32_t>(g2f.maskLen);
+    field->value_len = field->default_len;
+
+    REC_STRUCT *rec = &g2f.record[g2f.rec_type];
+    field->next = rec->field_list;
+    rec->field_list = field;
+    rec->num_fields++;
+    if (field->field_id >= 0 && field->field_id < G2F_FIELD_INDEX_SIZE)
+        g2f.fieldIndex[g2f.rec_type][field->field_id] = field;
+    return 1;
+}
+
+int16_t selection_control(NODE *dataCtxt, unsigned char *line)
+{
+    const parsed_parms *parsed = pattern_parms(&selectionLayout, line);
+    const PARM_STRUCT *p = parsed->p;
+    const PARM_STRUCT &start = p[1], &flush = p[2], &stop = p[3];
+
+    REC_STRUCT *rec = &g2f.record[parsed->type[0]];
+    const char *value = text_or_empty(ged_get_value(dataCtxt));
+    if (given(start)) {
+        if (rec->output_control == 'i')
+            rec->output_control = 'q';
+        if (begins_nocase(value, start.pvalu))
+            rec->output_control = 'p';
+    }
+    if (given(flush) && begins_nocase(value, flush.pvalu)) {
+        rec->output_control = 'q';
+        stop_all = 'y';
+    }
+    if (given(stop) && begins_nocase(value, stop.pvalu))
+        rec->output_control = 'q';
+    return 1;
+}

@@ -1,0 +1,252 @@
+/*
+ * driver.cpp: ged2flat's conversion: the pools, the detection of input
+ * read in partial mode, the loading and freezing of the definition, the
+ * record loop, the output streams written behind, and the registration
+ * of the handlers.
+ *
+ * Pools and what they hold:
+ *   grammarPool  the definition tree, for the run (local to process)
+ *   dataPool     the GEDCOM record being walked, reset after each record
+ *   structPool   field structures, default texts, STORE values, and the
+ *                record buffer when --max-record is given; for the run
+ *   valuePool    field values of the records being assembled, reset by
+ *                every put_record (one per thread, in g2f_thread_state)
+ */
+#include "g2f_driver.h"
+
+#include <cstring>
+
+#include <sys/stat.h>
+
+#include "g2f_handlers.h"
+#include "g2f_params.h"
+#include "g2f_values.h"
+#include "prog_streams.h"
+
+namespace {
+
+constexpr int16_t UDE_END_LEVEL = 2;
+const unsigned char UDE_END_TAG[] = "UDER";
+
+/* Stands in for call_grammar_functions on "-"/"+" lines and definition
+ * lines: the engine's dispatcher takes a walk's arguments, not a
+ * handler's, so calling it through a handler entry would read the
+ * parameter text as a node.  Nothing to run there. */
+int16_t call_grammar_functions_entry(NODE *, unsigned char *)
+{
+    return 99;
+}
+
+void destroy_pool(POOL *pool)
+{
+    if (!pool)
+        return;
+    ged_set_pool(pool);
+    ged_destroy_pool();
+}
+
+/* The next GEDCOM record, read as read_tree reads it: into read_tree's
+ * 5000-byte buffer from dataPool, or into the one --max-record buffer. */
+NODE *read_record(FILE *fo, int16_t *status, int16_t partial)
+{
+    unsigned char *buffer = recordBuffer;
+    if (maxRecordBytes == GED_RECORD_LIMIT) {
+        if (!readAhead)
+            return read_tree(fo, status, GED_RECORD_LIMIT, UDE_END_LEVEL, UDE_END_TAG, partial);
+        /* As read_tree: the buffer from the current pool, 304 without it. */
+        buffer = static_cast<unsigned char *>(ged_alloc_pool(GED_RECORD_LIMIT));
+        if (!buffer) {
+            *status = 1;
+            ged_error(304, nullptr);
+            return nullptr;
+        }
+    }
+    NODE *tree = nullptr;
+    if (buffer)
+        tree = partial > 0 ? ged_read_partial_tree(fo, buffer, maxRecordBytes, status,
+                                                   UDE_END_LEVEL, UDE_END_TAG)
+                           : ged_read_ahead_tree(readAhead, fo, buffer, maxRecordBytes, status);
+    if (!tree || *status == 1) {
+        ged_error(304, nullptr);
+        return nullptr;
+    }
+    return tree;
+}
+
+/* Output streams are only ever written (never read back or moved on), so
+ * those on regular files can be written from a background thread once
+ * the definition has opened them all; a write error shows on the stream
+ * and is reported as 109 all the same, at the latest when the file is
+ * closed.  Not a file that another stream writes too, or that is the
+ * input: what such a file holds depends on when each stream's bytes
+ * land, which the thread would change. */
+void write_outputs_behind(FILE *input)
+{
+    struct stat in;
+    const bool inputKnown = fstat(fileno(input), &in) == 0;
+    const int16_t count = prog_stream_count();
+    for (int16_t k = 0; k < count; k++) {
+        prog_stream &s = *prog_stream_at(k);
+        if (!s.output || !s.regular || (inputKnown && s.dev == in.st_dev && s.ino == in.st_ino))
+            continue;
+        bool shared = false;
+        for (int16_t j = 0; j < count; j++) {
+            const prog_stream &o = *prog_stream_at(j);
+            shared = shared || (j != k && o.output && o.regular && o.dev == s.dev && o.ino == s.ino);
+        }
+        if (shared || fflush(s.fp) != 0)
+            continue;
+        FILE *before = s.fp;
+        FILE *behind = prog_write_behind(&s);
+        if (behind == before)
+            continue;
+        for (REC_STRUCT &r : g2f.record)
+            if (r.fileptr == before)
+                r.fileptr = behind;
+        for (int16_t i = 0; i < numOutputFiles; i++)
+            if (outputFiles[i].fp == before)
+                outputFiles[i].fp = behind;
+    }
+}
+
+} // namespace
+
+void close_ged2flat_streams(void)
+{
+    prog_close_streams(G2F_WRITE_ERROR);
+    numOutputFiles = 0;
+    if (!prog_close_stream(stdout))
+        ged_error(G2F_WRITE_ERROR, nullptr);
+}
+
+int16_t initialize_gedcom_to_flatfile(void)
+{
+    for (int16_t i = 0; i < G2F_NUM_TYPES; i++) {
+        g2f.record[i].rec_type_code = -1;
+        g2f.record[i].output_control = 'i';
+        rec_line_count[i] = G2F_PAGE_LINES_START;
+    }
+    structPool = ged_create_pool(G2F_STRUCT_POOL, sizeof(NODE));
+    g2f.valuePool = ged_create_pool(G2F_VALUE_POOL, sizeof(NODE));
+    forget_value_blocks();
+    return structPool && g2f.valuePool ? 1 : 0;
+}
+
+int16_t check_for_ude(FILE *fo)
+{
+    int16_t result = 0;
+    POOL *saved = ged_get_pool();
+    char *scan = static_cast<char *>(alloc_in(structPool, G2F_UDE_SCAN + 1));
+    if (scan) {
+        int16_t n = 0;
+        while (n < G2F_UDE_SCAN) {
+            int c = getc(fo);
+            if (c == EOF || c == 0 || c == 0xFF)
+                break;
+            scan[n++] = static_cast<char>(c);
+        }
+        scan[n] = '\0';
+        result = !ferror(fo) && strstr(scan, " UDE") != nullptr;
+        ged_set_pool(structPool);
+        ged_reset_pool();
+        ged_set_pool(saved);
+    }
+    /* An input that cannot go back to its start (a pipe) would silently
+     * lose the bytes just scanned: report it instead. */
+    if (fseek(fo, 0, SEEK_SET) != 0)
+        ged_error(G2F_SEEK_ERROR, nullptr);
+    clearerr(fo);
+    return result;
+}
+
+bool convert_next_record(FILE *fo, NODE *grammar, POOL *dataPool, int16_t *status,
+                         int16_t partial)
+{
+    NODE *tree = read_record(fo, status, partial);
+    if (!tree || *status == 0)
+        return false;
+    if (ged_traverse(tree, grammar) >= 200)
+        return false;
+    ged_set_pool(dataPool);
+    ged_reset_pool();
+    return stop_all != 'y';
+}
+
+int16_t process(FILE *fg, FILE *fo)
+{
+    int16_t status = 2;
+    int16_t partial = check_for_ude(fo);
+
+    POOL *grammarPool = ged_open_pool(G2F_GRAMMAR_POOL, sizeof(NODE));
+    if (!grammarPool)
+        return 0;
+    ged_set_pool(grammarPool);
+    NODE *grammar = ged_load_grammar(fg);
+    NODE *definition = ged_ask_string(grammar, ged_u("DEFINITION"), 1);
+    if (definition)
+        ged_apply_tree(definition, 0, 0, call_grammar_functions, nullptr, nullptr);
+    /* The promises the record loop rests on.  From here on no handler
+     * edits the definition tree (they read their parameter texts into
+     * copies: put_record's text for put_xref is its own buffer) and the
+     * registry is complete.  So:
+     * - ged_traverse walks the records against a form of the tree taken
+     *   once (ged_freeze_grammar), with the calls, statuses and reports
+     *   of the ordinary walk;
+     * - a parse of a pattern line kept while frozen needs no comparison
+     *   of texts (textsFixed, parameters.cpp);
+     * - the list of the frozen form's calls (ged_frozen_calls) is every
+     *   call the walks can make, which parallel_safe (parallel.cpp)
+     *   checks before records are walked by workers. */
+    g2f.textsFixed = ged_freeze_grammar(grammar);
+    write_outputs_behind(fo);
+
+    POOL *dataPool = ged_open_pool(G2F_DATA_POOL, sizeof(NODE));
+    if (dataPool) {
+        if (maxRecordBytes != GED_RECORD_LIMIT)
+            recordBuffer = static_cast<unsigned char *>(alloc_in(structPool, maxRecordBytes));
+        ged_set_pool(dataPool);
+        if (partial != 0 || !convert_in_parallel(fo, grammar, dataPool)) {
+            if (partial == 0)
+                readAhead = ged_read_ahead_start(fo, maxRecordBytes);
+            while (status != 3 && convert_next_record(fo, grammar, dataPool, &status, partial)) {
+            }
+        }
+    }
+
+    ged_read_ahead_stop(readAhead, fo);
+    readAhead = nullptr;
+    ged_thaw_grammar();
+    g2f.textsFixed = false;
+    forget_parses();
+    destroy_pool(dataPool);
+    destroy_pool(grammarPool);
+    destroy_pool(structPool);
+    destroy_pool(g2f.valuePool);
+    ged_set_pool(nullptr);
+    structPool = nullptr;
+    g2f.valuePool = nullptr;
+    recordBuffer = nullptr;
+    return 1;
+}
+
+void setupFunc(void)
+{
+    static const struct {
+        const char *name;
+        GED_HANDLER handler;
+    } handlers[] = {
+        {"put_field", put_field},
+        {"put_record", put_record},
+        {"put_xref", put_xref},
+        {"init_record", init_record},
+        {"order_field", order_field},
+        {"selection_control", selection_control},
+        {"call_grammar_functions", call_grammar_functions_entry},
+        {"define_record", define_record},
+        {"define_field", define_field},
+        {"put_multi_field", put_multi_field},
+        {"reset_multi_fld_grp", reset_multi_fld_grp},
+    };
+    for (const auto &h : handlers)
+        ged_define_semantic(h.name, h.handler);
+}

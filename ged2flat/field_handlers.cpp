@@ -1,0 +1,357 @@
+/*
+ * field_handlers.cpp: the handlers that fill ged2flat's field values
+ * from GEDCOM lines (put_field, put_xref, put_multi_field with
+ * reset_multi_fld_grp, order_field) and the splitting, date and
+ * reordering routines of order_field.
+ */
+#include <cstring>
+
+#include "g2f_handlers.h"
+#include "g2f_params.h"
+#include "g2f_values.h"
+
+int16_t put_field(NODE *dataCtxt, unsigned char *line)
+{
+    const parsed_parms *parsed = pattern_parms(&putFieldLayout, line);
+    const PARM_STRUCT *p = parsed->p;
+    const PARM_STRUCT &fieldNo = p[1], &conc = p[2], &fetch = p[4], &store = p[5];
+
+    if (!given(fieldNo))
+        return 15;
+    FLD_STRUCT *field = find_field_struct(parsed->type[0], parsed->number[1]);
+    if (!field)
+        return 15;
+
+    const char *text;
+    size_t textLen;
+    if (given(fetch)) {
+        FLD_STRUCT *from = find_field_struct(parsed->type[3], parsed->number[4]);
+        if (!from)
+            return 15;
+        text = field_text(from, &textLen);
+    } else if (!given(conc)) {
+        size_t n;
+        const char *value = node_value(dataCtxt, G2F_FIELD_TEXT_MAX, &n);
+        set_masked_piece(field, value, n, given(store));
+        return 1;
+    } else {
+        text = apply_field_mask(field, text_or_empty(ged_get_value(dataCtxt)), 0);
+        textLen = g2f.maskLen;
+    }
+
+    if (given(conc)) {
+        size_t curLen;
+        const char *current = field_text(field, &curLen);
+        assign_value(field, given(store), current, curLen ? curLen - 1 : 0, conc.pvalu,
+                     parsed->len[2], text, textLen);
+    } else {
+        assign_value(field, given(store), nullptr, 0, nullptr, 0, text, textLen);
+    }
+    return 1;
+}
+
+int16_t put_xref(NODE *dataCtxt, unsigned char *line)
+{
+    const parsed_parms *parsed = pattern_parms(&putXrefLayout, line);
+    int16_t k = parsed->type[0];
+    int16_t xrefNo = parsed->number[1];
+    int16_t tagNo = parsed->number[2];
+    int16_t ptrNo = parsed->number[3];
+
+    if (xrefNo != 0) {
+        FLD_STRUCT *field = find_field_struct(k, xrefNo);
+        if (!field)
+            return 1;
+        set_masked_stripped(field, g2f.rec_xref);
+    }
+    if (tagNo != 0) {
+        FLD_STRUCT *field = find_field_struct(k, tagNo);
+        if (!field)
+            return 1;
+        set_masked(field, text_or_empty(ged_get_tag(dataCtxt)), 1);
+    }
+    if (ptrNo != 0) {
+        FLD_STRUCT *field = find_field_struct(k, ptrNo);
+        if (!field)
+            return 1;
+        set_masked_stripped_value(field, dataCtxt);
+    }
+    return 1;
+}
+
+int16_t group_index(int16_t g)
+{
+    if (g < 1)
+        return 0;
+    return g > G2F_GROUPS ? -1 : static_cast<int16_t>(g - 1);
+}
+
+int16_t put_multi_field(NODE *dataCtxt, unsigned char *line)
+{
+    const parsed_parms *parsed = pattern_parms(&multiFieldLayout, line);
+
+    int16_t g = group_index(parsed->number[1]);
+    if (!given(parsed->p[2]))
+        return 0;
+    int16_t n = parsed->listCount;
+    for (int16_t i = 0; i < n; i++)
+        g2f.subfield[i].sfield = parsed->list[i];
+    if (n == 0)
+        return 0;
+    if (g < 0)
+        return 1;
+
+    int16_t k = g2f.multi_fld_ptr[g];
+    if (k >= n)
+        return 1;
+    int16_t f = g2f.subfield[k].sfield;
+    if (f <= 0)
+        return 1;
+    FLD_STRUCT *field = find_field_struct(parsed->type[0], f);
+    if (!field)
+        return 15;
+    set_masked_stripped_value(field, dataCtxt);
+    g2f.multi_fld_ptr[g]++;
+    return 1;
+}
+
+int16_t reset_multi_fld_grp(NODE *, unsigned char *line)
+{
+    int16_t g = group_index(pattern_parms(&resetGroupLayout, line)->number[0]);
+    if (g >= 0)
+        g2f.multi_fld_ptr[g] = 0;
+    return 1;
+}
+
+int16_t find_subfields(const char *s, size_t n, char tokc, char fdlim, text_piece *pieces)
+{
+    const char *p = s, *end = s + n;
+    int16_t count = 0;
+    while (count < G2F_SUBFIELDS) {
+        while (p < end && *p == ' ')
+            p++;
+        const char *start = p;
+        while (p < end && *p != tokc)
+            p++;
+        size_t len = static_cast<size_t>(p - start);
+        if (len == 0)
+            break;
+        if (p < end)
+            p++; /* the separator */
+        if (start[len - 1] == fdlim)
+            len--;
+        if (len > G2F_SUBFIELD_SIZE - 1)
+            len = G2F_SUBFIELD_SIZE - 1;
+        pieces[count].start = start;
+        pieces[count].len = len;
+        count++;
+    }
+    return count;
+}
+
+/* The month's first three letters as one key, looked up by a switch
+ * rather than a walk of a table. */
+const char *monthToNum(const char *p, size_t len)
+{
+    if (len < 3)
+        return nullptr;
+    uint32_t key = static_cast<uint32_t>(static_cast<unsigned char>(upper_ascii(p[0]))) << 16 |
+                   static_cast<uint32_t>(static_cast<unsigned char>(upper_ascii(p[1]))) << 8 |
+                   static_cast<uint32_t>(static_cast<unsigned char>(upper_ascii(p[2])));
+#define G2F_MONTH_KEY(a, b, c) (static_cast<uint32_t>(a) << 16 | static_cast<uint32_t>(b) << 8 | (c))
+    switch (key) {
+    case G2F_MONTH_KEY('J', 'A', 'N'): return "01";
+    case G2F_MONTH_KEY('F', 'E', 'B'): return "02";
+    case G2F_MONTH_KEY('M', 'A', 'R'): return "03";
+    case G2F_MONTH_KEY('A', 'P', 'R'): return "04";
+    case G2F_MONTH_KEY('M', 'A', 'Y'): return "05";
+    case G2F_MONTH_KEY('J', 'U', 'N'): return "06";
+    case G2F_MONTH_KEY('J', 'U', 'L'): return "07";
+    case G2F_MONTH_KEY('A', 'U', 'G'): return "08";
+    case G2F_MONTH_KEY('S', 'E', 'P'): return "09";
+    case G2F_MONTH_KEY('O', 'C', 'T'): return "10";
+    case G2F_MONTH_KEY('N', 'O', 'V'): return "11";
+    case G2F_MONTH_KEY('D', 'E', 'C'): return "12";
+    default: return nullptr;
+    }
+#undef G2F_MONTH_KEY
+}
+
+namespace {
+
+/* Characters of a text of n characters that a split takes. */
+size_t split_length(size_t n)
+{
+    return n < G2F_SPLIT_MAX ? n : static_cast<size_t>(G2F_SPLIT_MAX);
+}
+
+} // namespace
+
+/* s is split at tokc, each piece without one trailing blank; the first
+ * piece that names a month becomes its number and the pieces are joined
+ * again with tokc; without one s stays.  Returns the length of s
+ * afterwards.
+ *
+ * What order_field does next is to split that text again at tokc, with
+ * fdlim.  Mostly the second split can be told from the first: when the
+ * joined text is short enough not to be cut (G2F_SPLIT_MAX) and neither
+ * tokc is zero nor the month number holds a tokc, it gives the same
+ * pieces (they hold no tokc and begin with no blank), each without a last
+ * character equal to fdlim.  Then s is left as it is, those pieces go to
+ * *again and their count to *againCount; else *againCount is -1. */
+size_t change_date(char *s, size_t n, char tokc, char fdlim, text_piece *again,
+                   int16_t *againCount)
+{
+    *againCount = -1;
+    text_piece pieces[G2F_SUBFIELDS];
+    int16_t count = find_subfields(s, split_length(n), tokc, ' ', pieces);
+    int16_t i = 0;
+    const char *month = nullptr;
+    for (; i < count; i++)
+        if ((month = monthToNum(pieces[i].start, pieces[i].len)) != nullptr)
+            break;
+    if (!month)
+        return n;
+    pieces[i].start = month;
+    pieces[i].len = 2;
+
+    if (tokc != '\0' && month[0] != tokc && month[1] != tokc) {
+        size_t joined = static_cast<size_t>(count - 1);
+        for (int16_t j = 0; j < count; j++)
+            joined += pieces[j].len;
+        if (joined <= G2F_SPLIT_MAX) {
+            for (int16_t j = 0; j < count; j++) {
+                again[j] = pieces[j];
+                if (again[j].start[again[j].len - 1] == fdlim)
+                    again[j].len--;
+            }
+            *againCount = count;
+            return n;
+        }
+    }
+
+    /* Every piece lies at or after the place it moves to, since pieces
+     * only lose characters and are joined with one separator: copying
+     * them front to back never overwrites one not yet copied. */
+    size_t len = 0;
+    for (int16_t j = 0; j < count; j++) {
+        if (j > 0 && len < G2F_ORDER_COPY_MAX)
+            s[len++] = tokc;
+        size_t take = pieces[j].len;
+        if (take > G2F_ORDER_COPY_MAX - len)
+            take = G2F_ORDER_COPY_MAX - len;
+        const char *from = pieces[j].start;
+        for (size_t c = 0; c < take; c++) /* front to back: safe as said */
+            s[len + c] = from[c];
+        len += take;
+    }
+    s[len] = '\0';
+    return len;
+}
+
+/* Pieces left empty by the split are passed over. */
+size_t reverse_subfields(const text_piece *pieces, int16_t count, char tokc, char *out)
+{
+    size_t sepLen = tokc == ' ' ? 1 : 2;
+    size_t len = 0;
+    for (int16_t i = count - 1; i >= 0; i--) {
+        const char *piece = pieces[i].start;
+        size_t plen = pieces[i].len;
+        if (plen == 0)
+            continue;
+        while (plen > 0 && is_blank_char(piece[plen - 1]))
+            plen--;
+        copy_small(out + len, piece, plen);
+        len += plen;
+        out[len] = tokc;
+        out[len + 1] = ' ';
+        len += sepLen;
+    }
+    if (len >= sepLen)
+        len -= sepLen;
+    out[len] = '\0';
+    return len;
+}
+
+int16_t put_subfields(int16_t record_kind, int16_t no_subfields)
+{
+    for (int16_t i = 0; i < no_subfields && i < G2F_SUBFIELDS; i++) {
+        FLD_STRUCT *field = find_field_struct(record_kind, g2f.subfield[i].sfield);
+        if (!field)
+            return 15;
+        set_masked(field, g2f.subfield[i].svalu, 0);
+    }
+    return 0;
+}
+
+int16_t order_field(NODE *, unsigned char *line)
+{
+    for (SUBFLD_STRUCT &s : g2f.subfield) {
+        s.sfield = 0;
+        s.svalu[0] = '\0';
+    }
+    const parsed_parms *parsed = pattern_parms(&orderFieldLayout, line);
+    const PARM_STRUCT *p = parsed->p;
+    const PARM_STRUCT &order = p[2], &parse = p[3], &date = p[4];
+
+    bool reverse = parsed->reverse;
+    if (!reverse) {
+        if (!given(order))
+            return 0;
+        int16_t n = parsed->listCount;
+        for (int16_t i = 0; i < n; i++)
+            g2f.subfield[i].sfield = parsed->list[i];
+        if (n == 0)
+            return 0;
+    }
+    char sep = parse.pvalu[0];
+    int16_t number = parsed->number[1];
+    if (number == 0)
+        return 0;
+
+    int16_t k = parsed->type[0];
+    FLD_STRUCT *field = find_field_struct(k, number);
+    if (!field)
+        return 1;
+    size_t valueLen;
+    const char *value = field_text(field, &valueLen);
+    if (value == field->default_string)
+        return 1;
+
+    char copy[G2F_ORDER_COPY_MAX + 1];
+    if (valueLen > G2F_ORDER_COPY_MAX)
+        valueLen = G2F_ORDER_COPY_MAX;
+    copy_small(copy, value, valueLen);
+    copy[valueLen] = '\0';
+    size_t copyLen = has_byte(copy, valueLen, '\0') ? strnlen(copy, valueLen) : valueLen;
+    char fdlim = g2f.record[k].fld_delim;
+    text_piece pieces[G2F_SUBFIELDS];
+    int16_t count = -1;
+    if (given(date)) {
+        copyLen = change_date(copy, copyLen, sep, fdlim, pieces, &count);
+        if (sep == '\0') /* a separator of zero ends the text where it is put */
+            copyLen = strnlen(copy, copyLen);
+    }
+    if (count < 0)
+        count = find_subfields(copy, split_length(copyLen), sep, fdlim, pieces);
+    if (count < 2)
+        return 1;
+
+    if (!reverse) {
+        for (int16_t i = 0; i < count; i++) {
+            memcpy(g2f.subfield[i].svalu, pieces[i].start, pieces[i].len);
+            g2f.subfield[i].svalu[pieces[i].len] = '\0';
+        }
+        put_subfields(k, count);
+        return 1;
+    }
+
+    char out[G2F_REVERSED_SIZE];
+    size_t len = reverse_subfields(pieces, count, sep, out);
+    if (len > G2F_FIELD_TEXT_MAX)
+        len = G2F_FIELD_TEXT_MAX;
+    if (sep == '\0') /* the text ends at the first separator */
+        len = strnlen(out, len);
+    set_masked_piece(field, out, len, false);
+    return 1;
+}

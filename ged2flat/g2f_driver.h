@@ -1,0 +1,42 @@
+/*
+ * g2f_driver.h: ged2flat's run: the start-up steps main takes, the
+ * conversion (process) and the end.
+ *
+ * main (main.cpp) resets the state, installs my_ged_error, reads the
+ * options, opens the GEDCOM input and the definition file with efopen,
+ * registers the handlers (setupFunc), makes the long-lived pools
+ * (initialize_gedcom_to_flatfile), runs process and closes every stream.
+ * The program ends early only in my_ged_error (status 255 after a
+ * message) and in main.
+ */
+#ifndef G2F_DRIVER_H
+#define G2F_DRIVER_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "g2f_state.h"
+
+/* Registers every handler the definition file may name. */
+void setupFunc(void);
+/* Marks the record types undefined and makes structPool and valuePool. */
+int16_t initialize_gedcom_to_flatfile(void);
+/* 1 when the first bytes of fo hold " UDE": read it in partial mode. */
+int16_t check_for_ude(FILE *fo);
+/* Loads the definition fg, applies its DEFINITION record, converts fo. */
+int16_t process(FILE *fg, FILE *fo);
+/* Closes every stream efopen opened and flushes standard output; an
+ * output that fails to close or flush reports 109. */
+void close_ged2flat_streams(void);
+
+/* Reads and walks the next record of fo as the record loop does; false
+ * when the loop ends with it (no record, status 0, a walk that stops the
+ * loop, or selection_control's FLUSH). */
+bool convert_next_record(FILE *fo, NODE *grammar, POOL *dataPool, int16_t *status,
+                         int16_t partial);
+/* The record loop with workers, when the definition allows them
+ * (parallel.cpp): the same walks, reports and output.  false, and
+ * nothing read, when it does not or no worker can be had. */
+bool convert_in_parallel(FILE *fo, NODE *grammar, POOL *dataPool);
+
+#endif /* G2F_DRIVER_H */

@@ -1,0 +1,90 @@
+/*
+ * g2f_handlers.h: ged2flat's handlers, which the definition file names,
+ * and the routines they are built of.
+ *
+ * define_record and define_field (definitions.cpp) run once, for the
+ * lines of the DEFINITION record; the others run on "-" and "+" lines of
+ * the pattern records while each GEDCOM record is walked against them:
+ * selection_control (definitions.cpp) switches a type's output on and
+ * off, the field handlers (field_handlers.cpp) fill values, init_record
+ * and put_record (record_output.cpp) start and write a record.  A handler
+ * returns a walk status below 100: the walk always goes on.
+ */
+#ifndef G2F_HANDLERS_H
+#define G2F_HANDLERS_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "g2f_state.h"
+
+int16_t define_record(NODE *dataCtxt, unsigned char *line);
+int16_t define_field(NODE *dataCtxt, unsigned char *line);
+int16_t selection_control(NODE *dataCtxt, unsigned char *line);
+int16_t init_record(NODE *dataCtxt, unsigned char *line);
+int16_t put_record(NODE *dataCtxt, unsigned char *line);
+int16_t put_field(NODE *dataCtxt, unsigned char *line);
+int16_t put_xref(NODE *dataCtxt, unsigned char *line);
+int16_t put_multi_field(NODE *dataCtxt, unsigned char *line);
+int16_t reset_multi_fld_grp(NODE *dataCtxt, unsigned char *line);
+int16_t order_field(NODE *dataCtxt, unsigned char *line);
+
+/* Definitions (definitions.cpp). */
+void store_field_delimeter(int16_t type, const char *delim);
+void store_record_delimeter(int16_t type, const char *delim);
+/* Every field of the list gets its default text back. */
+void initialize_field_defaults(FLD_STRUCT *field);
+
+/* The most recently defined field of the type with that number, or none. */
+static inline FLD_STRUCT *find_field_struct(int16_t type, int16_t field_id)
+{
+    if (type < 0 || type >= G2F_NUM_TYPES)
+        return nullptr;
+    if (field_id >= 0 && field_id < G2F_FIELD_INDEX_SIZE)
+        return g2f.fieldIndex[type][field_id];
+    for (FLD_STRUCT *f = g2f.record[type].field_list; f; f = f->next)
+        if (f->field_id == field_id)
+            return f;
+    return nullptr;
+}
+
+/* Field output (field_handlers.cpp). */
+
+/* Group index of a GROUP value: 1 to 5 give 0 to 4, not given or below 1
+ * group 1; -1 for a group above 5, which does not exist. */
+int16_t group_index(int16_t g);
+
+/* One piece of a split, as a part of the text split. */
+struct text_piece {
+    const char *start;
+    size_t len;
+};
+
+/* The pieces of the first n characters of s (no zero byte among them) as
+ * findtok cuts them at tokc (leading spaces skipped; an empty piece ends
+ * the split), each without a last character equal to fdlim and cut to
+ * G2F_SUBFIELD_SIZE - 1 characters, as parts of s: at most G2F_SUBFIELDS
+ * of them; returns their count. */
+int16_t find_subfields(const char *s, size_t n, char tokc, char fdlim, text_piece *pieces);
+/* The two-digit number of the month whose abbreviation the first three
+ * of the len characters at p spell (any case), or none; a piece of fewer
+ * than three characters names no month. */
+const char *monthToNum(const char *p, size_t len);
+/* The first piece of s (n characters, room for G2F_ORDER_COPY_MAX) that
+ * names a month becomes the month's number; see field_handlers.cpp for
+ * the pieces it may hand back at once. */
+size_t change_date(char *s, size_t n, char tokc, char fdlim, text_piece *again,
+                   int16_t *againCount);
+/* The count pieces from last to first, each without its trailing white
+ * space, joined by tokc and a blank (a blank alone when tokc is one),
+ * into out (G2F_REVERSED_SIZE bytes); returns the text's length. */
+size_t reverse_subfields(const text_piece *pieces, int16_t count, char tokc, char *out);
+/* The subfield pieces 1 to no_subfields, each to the field of
+ * record_kind its sfield names; 15 at the first that names none, else 0. */
+int16_t put_subfields(int16_t record_kind, int16_t no_subfields);
+
+/* Record output (record_output.cpp): the values of the list's fields in
+ * definition order. */
+void write_record(FILE *fn, FLD_STRUCT *field);
+
+#endif /* G2F_HANDLERS_H */

@@ -1,0 +1,317 @@
+/*
+ * g2f_values.h: field values of ged2flat and the field mask that formats
+ * them.
+ *
+ * A value is set in the thread's valuePool (or, with STORE, in
+ * structPool), formatted by its field's mask: a fixed-length field is cut
+ * or filled to its length at the left or right, a variable-length one is
+ * followed by the field delimiter of the last record type defined, and a
+ * backslash-n marker ends the result with CR LF.  A reset of valuePool
+ * (release_values, by put_record) releases every value held there at
+ * once: a released value reads as its field's default text.  The fast
+ * paths are here, to be inlined into the handlers; the rest is in
+ * values.cpp.
+ */
+#ifndef G2F_VALUES_H
+#define G2F_VALUES_H
+
+#include <cstring>
+
+#include "g2f_state.h"
+#include "prog_text.h"
+
+/* bytes from pool, leaving the current pool as it was. */
+void *alloc_in(POOL *pool, uint32_t bytes);
+/* bytes from pool aligned for any structure (pool pieces are only
+ * evened). */
+void *alloc_aligned(POOL *pool, uint32_t bytes);
+
+/* Empties the thread's valuePool; every value held there is released. */
+void release_values(void);
+/* Forgets every block of valuePool (a new pool, or none). */
+void forget_value_blocks(void);
+
+/* memcpy for the short texts of fields and pieces: the same bytes, with
+ * no call for up to 32 of them (overlapping word moves; reads and writes
+ * stay within the len bytes). */
+[[gnu::always_inline]] static inline void copy_small(char *dst, const char *src, size_t len)
+{
+    if (len >= 8) {
+        if (len > 16) {
+            if (len > 32) {
+                memcpy(dst, src, len);
+                return;
+            }
+            char a[16], b[16];
+            memcpy(a, src, 16);
+            memcpy(b, src + len - 16, 16);
+            memcpy(dst, a, 16);
+            memcpy(dst + len - 16, b, 16);
+            return;
+        }
+        uint64_t a, b;
+        memcpy(&a, src, 8);
+        memcpy(&b, src + len - 8, 8);
+        memcpy(dst, &a, 8);
+        memcpy(dst + len - 8, &b, 8);
+    } else if (len >= 4) {
+        uint32_t a, b;
+        memcpy(&a, src, 4);
+        memcpy(&b, src + len - 4, 4);
+        memcpy(dst, &a, 4);
+        memcpy(dst + len - 4, &b, 4);
+    } else if (len > 0) {
+        char a = src[0], b = src[len / 2], c = src[len - 1];
+        dst[0] = a;
+        dst[len / 2] = b;
+        dst[len - 1] = c;
+    }
+}
+
+/* Whether c is among the len characters at p; short texts are tested a
+ * word at a time without a call (the words cover exactly the len
+ * characters, some twice). */
+[[gnu::always_inline]] static inline bool has_byte(const char *p, size_t len, char c)
+{
+    const uint64_t ones = UINT64_C(0x0101010101010101), highs = UINT64_C(0x8080808080808080);
+    const uint64_t marks = ones * static_cast<unsigned char>(c);
+    uint64_t a, b;
+    if (len >= 8 && len <= 16) {
+        memcpy(&a, p, 8);
+        memcpy(&b, p + len - 8, 8);
+    } else if (len > 16 && len <= 32) {
+        uint64_t w[4];
+        memcpy(&w[0], p, 8);
+        memcpy(&w[1], p + 8, 8);
+        memcpy(&w[2], p + len - 16, 8);
+        memcpy(&w[3], p + len - 8, 8);
+        uint64_t any = 0;
+        for (uint64_t x : w) {
+            x ^= marks;
+            any |= (x - ones) & ~x;
+        }
+        return (any & highs) != 0;
+    } else if (len >= 4 && len < 8) {
+        uint32_t a4, b4;
+        memcpy(&a4, p, 4);
+        memcpy(&b4, p + len - 4, 4);
+        /* The high halves repeat the low ones: no new characters. */
+        a = a4 | static_cast<uint64_t>(a4) << 32;
+        b = b4 | static_cast<uint64_t>(b4) << 32;
+    } else if (len < 4) {
+        for (size_t i = 0; i < len; i++)
+            if (p[i] == c)
+                return true;
+        return false;
+    } else {
+        return memchr(p, c, len) != nullptr;
+    }
+    /* A zero byte in x ^ marks is a c in the word: the classic test,
+     * exact as to whether there is one. */
+    a ^= marks;
+    b ^= marks;
+    return (((a - ones) & ~a) | ((b - ones) & ~b)) & highs;
+}
+
+/* Characters of text the field mask takes: at most G2F_FIELD_TEXT_MAX,
+ * and with clip 1 only those in front of the first white space. */
+static inline size_t mask_input_length(const char *text, int16_t clip)
+{
+    size_t n = strnlen(text, G2F_FIELD_TEXT_MAX);
+    if (clip == 1) {
+        size_t i = 0;
+        while (i < n && !is_blank_char(text[i]))
+            i++;
+        n = i;
+    }
+    return n;
+}
+
+/* Length of the field mask's result for n characters of text. */
+static inline size_t mask_result_length(const FLD_STRUCT *field, size_t n)
+{
+    if (field->field_len > 0)
+        return static_cast<size_t>(field->field_len);
+    return g2f.record[g2f.rec_type].fld_delim != '\0' ? n + 1 : n;
+}
+
+/* The line-break marker of a masked result of len characters at out,
+ * searched from b, the first backslash in it. */
+void apply_line_break(char *out, size_t len, char fill, char *b);
+
+/* Writes the field mask's result for the first n characters of text to
+ * out, which has room for it and a terminator; returns its length. */
+[[gnu::always_inline]] static inline size_t format_masked(const FLD_STRUCT *field,
+                                                          const char *text, size_t n, char *out)
+{
+    size_t len;
+    char fill = field->fill_char;
+    if (field->field_len <= 0) {
+        copy_small(out, text, n);
+        len = n;
+        char delim = g2f.record[g2f.rec_type].fld_delim;
+        if (delim != '\0')
+            out[len++] = delim;
+    } else {
+        size_t L = static_cast<size_t>(field->field_len);
+        bool right = field->justify_code == 'R';
+        if (n < L) {
+            memset(right ? out : out + n, fill, L - n);
+            memcpy(right ? out + (L - n) : out, text, n);
+        } else {
+            memcpy(out, right ? text + (n - L) : text, L);
+        }
+        len = L;
+    }
+    out[len] = '\0';
+
+    /* Line-break marker: backslash and n, the first pair only. */
+    if (has_byte(out, len, '\\'))
+        apply_line_break(out, len, fill, static_cast<char *>(memchr(out, '\\', len)));
+    return len;
+}
+
+/* text formatted for field, in the thread's maskBuf (its length in
+ * maskLen); valid until the next call. */
+char *apply_field_mask(FLD_STRUCT *field, const char *text, int16_t clip);
+
+/* The field's current text and its length: its default when its value
+ * was released. */
+static inline const char *field_text(const FLD_STRUCT *field, size_t *len)
+{
+    if (field->value == field->own_buf && field->own_gen != g2f.valueGeneration) {
+        *len = field->default_len;
+        return field->default_string;
+    }
+    *len = field->value_len;
+    return field->value;
+}
+
+/* A buffer for the next value of field in structPool (store) or
+ * valuePool with room for need bytes; none when the pool refuses. */
+char *value_buffer(FLD_STRUCT *field, bool store, size_t need);
+
+/* Sets field's value to prefix, mid and tail joined, in structPool
+ * (store) or valuePool; the sources may lie in the field's own buffer.
+ * Out of memory: the value stays. */
+void assign_value(FLD_STRUCT *field, bool store, const char *prefix, size_t plen,
+                  const char *mid, size_t mlen, const char *tail, size_t tlen);
+
+/* The field's value becomes the first n characters of text (as many as
+ * the field mask takes) as the mask formats them, in structPool (store)
+ * or valuePool; the mask writes straight into the value's buffer unless
+ * text lies in it. */
+[[gnu::always_inline]] static inline void set_masked_piece(FLD_STRUCT *field, const char *text,
+                                                           size_t n, bool store)
+{
+    size_t len = mask_result_length(field, n);
+    char *dest;
+    if (!store && field->own_gen != g2f.valueGeneration &&
+        g2f.valueBlockGen == g2f.valueGeneration && g2f.valueBlockLeft >= len + 1) {
+        /* The usual first value of a field in a record: what value_buffer
+         * would carve from the current block, without the call. */
+        dest = g2f.valueBlock;
+        g2f.valueBlock += len + 1;
+        g2f.valueBlockLeft -= len + 1;
+        field->own_buf = dest;
+        field->own_cap = static_cast<uint32_t>(len + 1);
+        field->own_gen = g2f.valueGeneration;
+    } else {
+        if (!store && field->own_gen == g2f.valueGeneration && field->own_buf &&
+            field->own_cap >= len + 1)
+            dest = field->own_buf; /* what value_buffer gives: the live buffer */
+        else if (!(dest = value_buffer(field, store, len + 1)))
+            return;
+        uintptr_t t = reinterpret_cast<uintptr_t>(text), d = reinterpret_cast<uintptr_t>(dest);
+        if (t < d + len + 1 && d < t + n + 1) {
+            memcpy(g2f.maskBuf, text, n);
+            text = g2f.maskBuf;
+        }
+    }
+    field->value_len = static_cast<uint32_t>(format_masked(field, text, n, dest));
+    field->value = dest;
+}
+
+/* The field's value becomes text as the field mask formats it. */
+static inline void set_masked(FLD_STRUCT *field, const char *text, int16_t clip,
+                              bool store = false)
+{
+    if (!text)
+        text = "";
+    set_masked_piece(field, text, mask_input_length(text, clip), store);
+}
+
+/* What strip_enclosing_char gives for the text of the n characters at s
+ * (at most PARM_STRIP_SIZE - 1, no zero byte among them) with "@", as a
+ * piece of s: its start, and its length in *len.  That is: the text cut
+ * at the first white space after its last "@", then without a last "@"
+ * and, when one was removed, without a first "@" too. */
+static inline const char *strip_at_signs_of(const char *s, size_t n, size_t *len)
+{
+    size_t last = n;
+    for (size_t i = n; i-- > 0;) /* the last "@", usually the last character */
+        if (s[i] == '@') {
+            last = i;
+            break;
+        }
+    if (last < n)
+        while (last < n && !is_blank_char(s[last]))
+            last++;
+    if (last < n)
+        n = last;
+    if (n > 0 && s[n - 1] == '@') {
+        n--;
+        if (n > 0 && s[0] == '@') {
+            *len = n - 1;
+            return s + 1;
+        }
+    }
+    *len = n;
+    return s;
+}
+
+/* The value of node (none: the empty text) and, in *len, its length but
+ * at most max: from the node's recorded line length when that matches
+ * the line (the terminator where it says), else counted. */
+static inline const char *node_value(NODE *node, size_t max, size_t *len)
+{
+    const unsigned char *v = ged_get_value(node);
+    if (!v) {
+        *len = 0;
+        return "";
+    }
+    const unsigned char *line = node->line;
+    size_t n;
+    if (node->length < UINT16_MAX && v >= line && v <= line + node->length &&
+        line[node->length] == '\0')
+        n = static_cast<size_t>(line + node->length - v);
+    else
+        n = strnlen(ged_s(v), max);
+    *len = n < max ? n : max;
+    return ged_s(v);
+}
+
+/* The field's value becomes s, stripped of enclosing at-signs as
+ * strip_enclosing_char strips them, as the field mask formats it. */
+static inline void set_masked_stripped(FLD_STRUCT *field, const char *s)
+{
+    size_t n;
+    const char *piece = strip_at_signs_of(s, strnlen(s, PARM_STRIP_SIZE - 1), &n);
+    set_masked_piece(field, piece, n, false);
+}
+
+/* set_masked_stripped with the value of node. */
+static inline void set_masked_stripped_value(FLD_STRUCT *field, NODE *node)
+{
+    size_t n;
+    const char *s = node_value(node, PARM_STRIP_SIZE - 1, &n);
+    const char *piece = strip_at_signs_of(s, n, &n);
+    set_masked_piece(field, piece, n, false);
+}
+
+static inline const char *text_or_empty(const unsigned char *s)
+{
+    return s ? ged_s(s) : "";
+}
+
+#endif /* G2F_VALUES_H */

@@ -1,0 +1,304 @@
+/*
+ * parallel.cpp: ged2flat's records converted by worker threads.
+ *
+ * A record's walk reads nothing that an earlier record left behind when
+ * the definition is of a certain kind (parallel_safe): every handler its
+ * patterns run is one of the field and record handlers, put_field never
+ * fetches or stores, no type is paged, and each top-level pattern starts
+ * with init_record for every type and reset_multi_fld_grp for every group
+ * its walk touches.  Then what a record writes depends on that record
+ * alone, and records can be walked by several threads at once, as long as
+ * their output is put together in file order.
+ *
+ * The frame is the programs' shared one (prog_work.h): a worker finds the
+ * first line "0 " in its chunk that follows a line end, and from there
+ * reads and walks, with a state of its own (g2f_copy_for_worker), every
+ * record that starts in the chunk, writing to the chunk's streams in
+ * memory.  It stops early at a record it cannot take as the plain loop
+ * would: one with a report while read, the last of the file, one not
+ * ended by another record, or one whose walk reports anything but a line
+ * without pattern.  The main thread converts every record from there
+ * until the next chunk start itself, with every report and exit of the
+ * plain loop.  So every record is walked once, by the same walk, and its
+ * output lands in file order.
+ */
+#include <cstdlib>
+
+#include <sys/stat.h>
+
+#include "g2f_driver.h"
+#include "g2f_handlers.h"
+#include "g2f_params.h"
+#include "prog_streams.h"
+#include "prog_work.h"
+
+namespace {
+
+/* What the workers share, set up by the main thread and then only read. */
+struct parallel_setup {
+    NODE *grammar;
+    int fd;
+    int32_t outCount;        /* distinct output streams                    */
+    FILE *outs[G2F_NUM_TYPES];
+    int8_t outOf[G2F_NUM_TYPES]; /* each type's stream in outs, or -1    */
+    g2f_worker_copy copies[GED_PARALLEL_WORKERS_MAX];
+};
+
+/* What a worker owns besides its frame's data pool. */
+struct worker_own {
+    parm_cache_entry *cache;
+    char *writeBuffer;
+    NODE *tree; /* the record read last, in the data pool */
+};
+
+void end_worker(void *context)
+{
+    prog_worker *w = static_cast<prog_worker *>(context);
+    if (g2f.valuePool) {
+        ged_set_pool(g2f.valuePool);
+        ged_destroy_pool();
+        g2f.valuePool = nullptr;
+    }
+    worker_own *own = static_cast<worker_own *>(w->own);
+    if (own) {
+        free(own->cache);
+        free(own->writeBuffer);
+        free(own);
+    }
+    g2f.parmCache = nullptr;
+    g2f.writeBuffer = nullptr;
+    prog_worker_end(w);
+}
+
+void *begin_worker(void *shared, int32_t number)
+{
+    const parallel_setup *setup = static_cast<const parallel_setup *>(shared);
+    prog_worker *w = prog_worker_begin(setup, G2F_DATA_POOL);
+    if (!w)
+        return nullptr;
+    /* The thread's whole state, from the copy made for it. */
+    g2f = setup->copies[number].state;
+    worker_own *own = static_cast<worker_own *>(calloc(1, sizeof(worker_own)));
+    w->own = own;
+    if (own) {
+        own->cache = static_cast<parm_cache_entry *>(
+            calloc(PARM_CACHE_SLOTS, sizeof(parm_cache_entry)));
+        own->writeBuffer = static_cast<char *>(malloc(G2F_RECORD_BUF));
+    }
+    g2f.valuePool = ged_create_pool(G2F_VALUE_POOL, sizeof(NODE));
+    if (!own || !own->cache || !own->writeBuffer || !g2f.valuePool) {
+        end_worker(w);
+        return nullptr;
+    }
+    g2f.parmCache = own->cache;
+    g2f.writeBuffer = own->writeBuffer;
+    return w;
+}
+
+/* The next record of the chunk's view, read as the plain loop would take
+ * it: without a report, and followed by another record. */
+bool read_record_of_chunk(prog_worker *w, FILE *view)
+{
+    worker_own *own = static_cast<worker_own *>(w->own);
+    ged_set_pool(w->dataPool);
+    ged_reset_pool();
+    unsigned char *buffer = static_cast<unsigned char *>(ged_alloc_pool(GED_RECORD_LIMIT));
+    int16_t status = 0;
+    own->tree = nullptr;
+    if (buffer) {
+        ged_error_capture(true);
+        own->tree = ged_read_tree(view, buffer, GED_RECORD_LIMIT, &status);
+        if (ged_error_capture(false))
+            own->tree = nullptr;
+    }
+    return own->tree && status == 2 && !feof(view) && !ferror(view);
+}
+
+/* Walks the record just read. */
+bool walk_record_of_chunk(prog_worker *w, GedChunk *)
+{
+    const parallel_setup *setup = static_cast<const parallel_setup *>(w->setup);
+    return ged_traverse(static_cast<worker_own *>(w->own)->tree, setup->grammar) < 200;
+}
+
+/* Walks the records that start in the chunk, as far as the worker may. */
+void convert_chunk(void *context, GedChunk *chunk)
+{
+    prog_worker *w = static_cast<prog_worker *>(context);
+    const parallel_setup *setup = static_cast<const parallel_setup *>(w->setup);
+    for (int16_t t = 0; t < G2F_NUM_TYPES; t++)
+        if (setup->outOf[t] >= 0)
+            g2f.record[t].fileptr = chunk->outs[setup->outOf[t]];
+    const prog_unit_steps steps = {"0 ", true, setup->outCount, read_record_of_chunk,
+                                   walk_record_of_chunk};
+    prog_convert_chunk(w, chunk, &steps);
+    ged_set_pool(w->dataPool);
+    ged_reset_pool();
+}
+
+/* The handlers a parallel walk may run, and what each must leave alone. */
+struct safety_check {
+    bool safe;
+    int32_t pattern;     /* the pattern whose calls are being looked at */
+    bool inPrefix;       /* still in its leading init/reset calls       */
+    uint32_t types;      /* types its prefix initializes (bit per type) */
+    uint32_t groups;     /* groups its prefix resets (bit per group)    */
+};
+
+void check_call(void *context, const GedFrozenCall *call)
+{
+    safety_check *check = static_cast<safety_check *>(context);
+    if (call->pattern != check->pattern) {
+        check->pattern = call->pattern;
+        check->inPrefix = true;
+        check->types = 0;
+        check->groups = 0;
+    }
+    const GED_HANDLER h = call->handler;
+    const bool prefix = check->inPrefix && call->depth == 1 && call->before &&
+                        (h == init_record || h == reset_multi_fld_grp);
+    if (!prefix)
+        check->inPrefix = false;
+    const unsigned char *line = call->parms;
+    int16_t type = 0;
+    if (h == reset_multi_fld_grp) {
+        int16_t g = group_index(pattern_parms(&resetGroupLayout, line)->number[0]);
+        if (prefix && g >= 0)
+            check->groups |= 1u << g;
+        return;
+    } else if (h == init_record) {
+        type = pattern_parms(&initRecordLayout, line)->type[0];
+        if (prefix)
+            check->types |= 1u << type;
+    } else if (h == put_field) {
+        const parsed_parms *parsed = pattern_parms(&putFieldLayout, line);
+        if (given(parsed->p[4]) || given(parsed->p[5]))
+            check->safe = false; /* FETCH or STORE: a value kept between records */
+        type = parsed->type[0];
+    } else if (h == put_xref) {
+        type = pattern_parms(&putXrefLayout, line)->type[0];
+    } else if (h == put_multi_field) {
+        const parsed_parms *parsed = pattern_parms(&multiFieldLayout, line);
+        type = parsed->type[0];
+        int16_t g = group_index(parsed->number[1]);
+        if (g >= 0 && !(check->groups & (1u << g)))
+            check->safe = false;
+    } else if (h == order_field) {
+        type = pattern_parms(&orderFieldLayout, line)->type[0];
+    } else if (h == put_record) {
+        type = pattern_parms(&putRecordLayout, line)->type[0];
+    } else {
+        check->safe = false; /* any other handler, or none (303) */
+        return;
+    }
+    if (!(check->types & (1u << type)))
+        check->safe = false;
+}
+
+/* Whether the records of this definition can be walked in parallel (see
+ * above). */
+bool parallel_safe(void)
+{
+    if (!g2f.textsFixed || stop_all == 'y' || maxRecordBytes != GED_RECORD_LIMIT)
+        return false;
+    for (const REC_STRUCT &r : g2f.record)
+        if (r.rec_type_code != -1 && r.lines_page != 0)
+            return false;
+    safety_check check = {true, -1, false, 0, 0};
+    if (ged_frozen_calls(check_call, &check) == 0)
+        return false;
+    return check.safe;
+}
+
+/* Whether every output stream of setup is a regular file of its own,
+ * written behind, and none is the input: where a write fails, what the
+ * other files hold then follows the order of writes only as far as it
+ * does with the threads that write behind; and a file written twice, or
+ * read while written, takes its bytes from that order too. */
+bool outputs_apart(const parallel_setup *setup, FILE *fo)
+{
+    struct stat input;
+    if (fstat(fileno(fo), &input) != 0)
+        return false;
+    const prog_stream *out[G2F_NUM_TYPES] = {};
+    for (int32_t i = 0; i < setup->outCount; i++) {
+        const prog_stream *s = prog_find_stream(setup->outs[i]);
+        if (s && s->behind)
+            out[i] = s;
+        if (!out[i] || (out[i]->dev == input.st_dev && out[i]->ino == input.st_ino))
+            return false;
+        for (int32_t j = 0; j < i; j++)
+            if (out[j]->dev == out[i]->dev && out[j]->ino == out[i]->ino)
+                return false;
+    }
+    return true;
+}
+
+/* Fills setup for a parallel conversion of fo; false when the definition
+ * or memory does not allow one. */
+bool prepare_parallel(parallel_setup *setup, FILE *fo, NODE *grammar)
+{
+    if (!parallel_safe())
+        return false;
+    setup->grammar = grammar;
+    setup->fd = fileno(fo);
+    for (int16_t t = 0; t < G2F_NUM_TYPES; t++) {
+        const REC_STRUCT &r = g2f.record[t];
+        setup->outOf[t] = -1;
+        if (!r.fileptr)
+            continue;
+        int32_t i = 0;
+        while (i < setup->outCount && setup->outs[i] != r.fileptr)
+            i++;
+        if (i == setup->outCount)
+            setup->outs[setup->outCount++] = r.fileptr;
+        setup->outOf[t] = static_cast<int8_t>(i);
+    }
+    if (!outputs_apart(setup, fo))
+        return false;
+    for (g2f_worker_copy &copy : setup->copies)
+        if (!g2f_copy_for_worker(&copy))
+            return false;
+    return true;
+}
+
+void free_setup(parallel_setup *setup)
+{
+    for (g2f_worker_copy &copy : setup->copies)
+        g2f_free_worker_copy(&copy);
+    free(setup);
+}
+
+/* The main thread's own record loop in a parallel conversion. */
+struct plain_records {
+    FILE *fo;
+    NODE *grammar;
+    POOL *dataPool;
+    int16_t status;
+};
+
+bool convert_plain_record(void *context)
+{
+    plain_records *r = static_cast<plain_records *>(context);
+    return convert_next_record(r->fo, r->grammar, r->dataPool, &r->status, 0) && r->status != 3;
+}
+
+} // namespace
+
+bool convert_in_parallel(FILE *fo, NODE *grammar, POOL *dataPool)
+{
+    const int64_t base = ftello(fo);
+    if (base < 0 || !ged_threads_allowed())
+        return false;
+    parallel_setup *setup = static_cast<parallel_setup *>(calloc(1, sizeof(parallel_setup)));
+    if (!setup)
+        return false;
+    const GedParallelWork work = {setup, begin_worker, convert_chunk, end_worker};
+    plain_records records = {fo, grammar, dataPool, 2};
+    prog_plain_units plain = {fo, base, G2F_SEEK_ERROR, convert_plain_record, &records};
+    const bool ran = prepare_parallel(setup, fo, grammar) &&
+                     prog_parallel_convert(setup->fd, base, &work, setup->outs, setup->outCount,
+                                           &plain);
+    free_setup(setup);
+    return ran;
+}

@@ -1,0 +1,122 @@
+/*
+ * state.cpp: ged2flat's state, its reset, and the copy of it that a
+ * worker thread starts from.
+ */
+#include "g2f_state.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "prog_streams.h"
+
+namespace {
+
+/* The main thread's tables; a worker has its own. */
+parm_cache_entry mainParmCache[PARM_CACHE_SLOTS];
+field_index mainFieldIndex;
+char mainWriteBuffer[G2F_RECORD_BUF];
+
+constexpr g2f_thread_state main_thread_state(void)
+{
+    g2f_thread_state s{};
+    s.fieldIndex = mainFieldIndex;
+    s.writeBuffer = mainWriteBuffer;
+    s.parmCache = mainParmCache;
+    s.valueGeneration = 1;
+    return s;
+}
+
+} // namespace
+
+thread_local constinit g2f_thread_state g2f = main_thread_state();
+
+int16_t rec_line_count[G2F_NUM_TYPES];
+char stop_all;
+POOL *structPool;
+uint32_t maxRecordBytes;
+unsigned char *recordBuffer;
+GED_READ_AHEAD *readAhead;
+output_file outputFiles[G2F_NUM_TYPES];
+int16_t numOutputFiles;
+
+void reset_ged2flat_state(void)
+{
+    g2f = main_thread_state();
+    memset(mainParmCache, 0, sizeof mainParmCache);
+    memset(mainFieldIndex, 0, sizeof mainFieldIndex);
+    for (int16_t i = 0; i < G2F_NUM_TYPES; i++) {
+        g2f.record[i].rec_type_code = -1;
+        g2f.record[i].output_control = 'i';
+        rec_line_count[i] = G2F_PAGE_LINES_START;
+    }
+    stop_all = 'n';
+    structPool = nullptr;
+    maxRecordBytes = GED_RECORD_LIMIT;
+    recordBuffer = nullptr;
+    readAhead = nullptr;
+    ged_thaw_grammar();
+    prog_forget_streams();
+    memset(outputFiles, 0, sizeof outputFiles);
+    numOutputFiles = 0;
+}
+
+bool g2f_copy_for_worker(g2f_worker_copy *copy)
+{
+    size_t total = 0;
+    for (const REC_STRUCT &r : g2f.record)
+        for (FLD_STRUCT *f = r.field_list; f; f = f->next)
+            total++;
+    FLD_STRUCT *fields = static_cast<FLD_STRUCT *>(calloc(total ? total : 1, sizeof(FLD_STRUCT)));
+    field_index *index = static_cast<field_index *>(calloc(1, sizeof(field_index)));
+    if (!fields || !index) {
+        free(fields);
+        free(index);
+        return false;
+    }
+    g2f_thread_state &s = copy->state;
+    s = g2f;
+    size_t used = 0;
+    for (int16_t t = 0; t < G2F_NUM_TYPES; t++) {
+        FLD_STRUCT **link = &s.record[t].field_list;
+        for (FLD_STRUCT *f = g2f.record[t].field_list; f; f = f->next) {
+            FLD_STRUCT *dup = &fields[used++];
+            *dup = *f;
+            dup->value = dup->default_string;
+            dup->value_len = dup->default_len;
+            dup->own_buf = nullptr;
+            dup->own_cap = 0;
+            dup->own_gen = 0;
+            dup->store_buf = nullptr;
+            dup->store_cap = 0;
+            for (int16_t id = 0; id < G2F_FIELD_INDEX_SIZE; id++)
+                if (g2f.fieldIndex[t][id] == f)
+                    (*index)[t][id] = dup;
+            *link = dup;
+            link = &dup->next;
+        }
+        *link = nullptr;
+    }
+    s.fieldIndex = *index;
+    s.valuePool = nullptr;
+    s.valueGeneration = 1;
+    s.valueBlock = nullptr;
+    s.valueBlockLeft = 0;
+    s.valueBlockGen = 0;
+    s.valueBlocksTaken = 0;
+    s.valueFirstBlock = nullptr;
+    s.writeBuffer = nullptr;
+    s.parmCache = nullptr;
+    memset(s.parmIndex, 0, sizeof s.parmIndex);
+    s.parmUsed = 0;
+    copy->fields = fields;
+    copy->index = index;
+    return true;
+}
+
+void g2f_free_worker_copy(g2f_worker_copy *copy)
+{
+    free(copy->fields);
+    free(copy->index);
+    copy->fields = nullptr;
+    copy->index = nullptr;
+}
