@@ -11,7 +11,7 @@
 #define FUZZ_G2F_COMMON_H
 
 #include "fuzz_support.h"
-#include "myproc.h"
+#include "g2f_state.h"
 
 int ged2flat_main(int argc, char **argv);
 

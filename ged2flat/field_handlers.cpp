@@ -79,6 +79,20 @@ int16_t put_xref(NODE *dataCtxt, unsigned char *line)
     return 1;
 }
 
+namespace {
+
+/* The parsed list of field numbers into the sfield entries of subfield;
+ * returns its count. */
+int16_t take_field_list(const parsed_parms *parsed)
+{
+    int16_t n = parsed->listCount;
+    for (int16_t i = 0; i < n; i++)
+        g2f.subfield[i].sfield = parsed->list[i];
+    return n;
+}
+
+} // namespace
+
 int16_t group_index(int16_t g)
 {
     if (g < 1)
@@ -93,9 +107,7 @@ int16_t put_multi_field(NODE *dataCtxt, unsigned char *line)
     int16_t g = group_index(parsed->number[1]);
     if (!given(parsed->p[2]))
         return 0;
-    int16_t n = parsed->listCount;
-    for (int16_t i = 0; i < n; i++)
-        g2f.subfield[i].sfield = parsed->list[i];
+    int16_t n = take_field_list(parsed);
     if (n == 0)
         return 0;
     if (g < 0)
@@ -298,10 +310,7 @@ int16_t order_field(NODE *, unsigned char *line)
     if (!reverse) {
         if (!given(order))
             return 0;
-        int16_t n = parsed->listCount;
-        for (int16_t i = 0; i < n; i++)
-            g2f.subfield[i].sfield = parsed->list[i];
-        if (n == 0)
+        if (take_field_list(parsed) == 0)
             return 0;
     }
     char sep = parse.pvalu[0];
