@@ -1,8 +1,9 @@
 /*
- * gedchars.h: the library's character classes, for its own sources only
- * (not installed).  A blank is one of 9 to 13 or 32; a word ends at a
- * blank or the terminator.  Looked up rather than computed, since every
- * character of every tag passes through these tests.
+ * gedchars.h: the library's character classes, for its own sources and
+ * the programs' shared library common/ (not installed).  A blank is one
+ * of 9 to 13 or 32; a word ends at a blank or the terminator.  Looked up
+ * rather than computed, since every character of every tag passes
+ * through these tests.
  */
 #ifndef GEDCHARS_H
 #define GEDCHARS_H
