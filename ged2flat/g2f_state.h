@@ -7,8 +7,8 @@
  * thread's is the program's; a worker thread of the parallel conversion
  * starts from a copy of it made in one place (g2f_copy_for_worker), with
  * record types, field lists, value pool, parse cache and record buffer of
- * its own, and so shares nothing it writes.  What lies outside that
- * structure (program_state below) is set up before the record loop and
+ * its own, and so shares nothing it writes.  The program's other state
+ * (the variables declared after it) is set up before the record loop and
  * written during it only by handlers that never run in a worker
  * (parallel_safe in parallel.cpp).
  *
