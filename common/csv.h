@@ -31,6 +31,8 @@ size_t csv_cell_size(const char *value, size_t n, char delim);
 // last one are the caller's to write.  All or nothing: when the cell does
 // not fit in out->cap - out->len, nothing is written, out->len is kept and
 // the result is false; else true.  The value may hold any byte, NUL too.
+// A record whose only cell is empty would be an empty line, which readers
+// pass over: write that cell as "" (two double quotes) instead.
 bool csv_put_cell(csv_out *out, const char *value, size_t n, char delim);
 
 // ---------------------------------------------------------------- reading
