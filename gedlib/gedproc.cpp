@@ -524,10 +524,11 @@ bool ged_freeze_grammar(NODE *grammar)
     if (grammar == nullptr)
         return false;
     const int64_t n = count_nodes(grammar);
-    frozenNodes = static_cast<FrozenNode *>(std::malloc(sizeof(FrozenNode) * n));
-    frozenChildren = static_cast<FrozenChild *>(std::malloc(sizeof(FrozenChild) * n));
-    frozenCalls = static_cast<FrozenCall *>(std::malloc(sizeof(FrozenCall) * n));
-    frozenFirsts = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(n)));
+    const size_t count = static_cast<size_t>(n);
+    frozenNodes = static_cast<FrozenNode *>(std::malloc(sizeof(FrozenNode) * count));
+    frozenChildren = static_cast<FrozenChild *>(std::malloc(sizeof(FrozenChild) * count));
+    frozenCalls = static_cast<FrozenCall *>(std::malloc(sizeof(FrozenCall) * count));
+    frozenFirsts = static_cast<unsigned char *>(std::malloc(count));
     if (frozenNodes == nullptr || frozenChildren == nullptr || frozenCalls == nullptr ||
         frozenFirsts == nullptr) {
         ged_thaw_grammar();
