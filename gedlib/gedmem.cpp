@@ -13,7 +13,8 @@
  * every request is at least evened) so that a node record handed out after
  * a text of odd length still lands on an address its pointers may use.
  * Sizes are computed in 64 bits; a chunk may exceed 64 KiB, up to what its
- * 32-bit size field holds.
+ * 32-bit size field holds.  A pool that keeps growing gets ever larger
+ * chunks (see growing_capacity), so that its list stays short.
  */
 #include "gedcom.h"
 
@@ -127,15 +128,55 @@ POOL *ged_create_pool(uint16_t size, uint16_t nodeSize)
     return pool;
 }
 
+/* The capacity a chunk added now gets when requests are small: the pool's
+ * size for the first GROW_AFTER added chunks, then twice as much for
+ * every further chunk, up to GROW_CAP.  Every allocation walks the whole list
+ * (soundness check, then first fit), so a pool that one large record
+ * fills with many small pieces must not hold thousands of equal chunks:
+ * that made such a record take quadratic time.  Growing, it holds a
+ * number of chunks that rises with the logarithm of its use.  Pools that
+ * stay small keep chunks of exactly their size.  The unused end of the
+ * newest chunk, up to about half of the whole, costs address space only:
+ * it is never written, not even by a reset (see ged_reset_pool). */
+constexpr uint32_t GROW_AFTER = 4;
+constexpr uint64_t GROW_CAP = uint64_t{1} << 26;
+
+static uint64_t growing_capacity(void)
+{
+    uint32_t added = 0;
+    for (const CHUNK *c = curPool->firstChunk->nextChunk; c != nullptr;
+         c = c->nextChunk)
+        ++added;
+    uint64_t capacity = curPool->size;
+    for (uint32_t step = added; step >= GROW_AFTER && capacity * 2 <= GROW_CAP;
+         --step)
+        capacity *= 2;
+    return capacity;
+}
+
+static unsigned char *chunk_block(uint64_t capacity)
+{
+    if (capacity > UINT32_MAX || CHUNK_HDR + capacity > SIZE_MAX)
+        return nullptr;
+    return static_cast<unsigned char *>(
+        heapAlloc(static_cast<size_t>(CHUNK_HDR + capacity)));
+}
+
 /* Adds a chunk of at least request bytes directly after the first chunk;
- * none after reporting 3 when the heap refuses. */
+ * none after reporting 3 when the heap refuses.  A grown capacity the
+ * heap refuses is tried once more at the plain one (the larger of the
+ * request and the pool's size), so that growing never fails a request
+ * that a pool without it would have served. */
 [[gnu::noinline]] static CHUNK *add_chunk(uint64_t request)
 {
-    uint64_t capacity = request > curPool->size ? request : curPool->size;
-    unsigned char *block = nullptr;
-    if (capacity <= UINT32_MAX && CHUNK_HDR + capacity <= SIZE_MAX)
-        block = static_cast<unsigned char *>(
-            heapAlloc(static_cast<size_t>(CHUNK_HDR + capacity)));
+    const uint64_t plain = request > curPool->size ? request : curPool->size;
+    const uint64_t grown = growing_capacity();
+    uint64_t capacity = grown > plain ? grown : plain;
+    unsigned char *block = chunk_block(capacity);
+    if (block == nullptr && capacity > plain) {
+        capacity = plain;
+        block = chunk_block(capacity);
+    }
     if (block == nullptr) {
         ged_error(3, nullptr);
         return nullptr;
@@ -241,10 +282,14 @@ int16_t ged_reset_pool(void)
     CHUNK *c = first->nextChunk;
     while (c != nullptr) {
         CHUNK *next = c->nextChunk;
-        /* A damaged record does not say how large its block is: release
-         * it without clearing rather than write past it. */
+        /* The record and every byte handed out are cleared; the end that
+         * was never handed out holds nothing of the pool's, and clearing
+         * it would bring untouched memory of a large chunk into the
+         * process just before it is released.  A damaged record does not
+         * say how large its block is: release it without clearing rather
+         * than write past it. */
         if (chunk_ok(c))
-            std::memset(c, 0, static_cast<size_t>(CHUNK_HDR + c->size));
+            std::memset(c, 0, static_cast<size_t>(CHUNK_HDR + (c->size - c->free)));
         heapFree(c);
         c = next;
     }

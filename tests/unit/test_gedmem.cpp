@@ -18,10 +18,13 @@ int16_t record_error(int16_t err_no, NODE *)
 int allocCalls = 0;
 int freeCalls = 0;
 bool refuse = false;
+size_t refuseAbove = SIZE_MAX; /* and every block larger than this */
 void *test_alloc(size_t n)
 {
     ++allocCalls;
-    return refuse ? nullptr : std::malloc(n);
+    if (refuse || n > refuseAbove)
+        return nullptr;
+    return std::malloc(n);
 }
 void test_free(void *p)
 {
@@ -36,6 +39,7 @@ protected:
         reported.clear();
         allocCalls = freeCalls = 0;
         refuse = false;
+        refuseAbove = SIZE_MAX;
         ged_set_error_handler(record_error);
         ged_set_heap(test_alloc, test_free);
     }
@@ -177,6 +181,112 @@ TEST_F(Pool, ChunksFollowTheFirstNewestFirstAndServeFirstFit)
     EXPECT_EQ(f->nextChunk, h);
     EXPECT_EQ(ged_pool_size(), 3u * 104u);
     EXPECT_TRUE(reported.empty());
+}
+
+/* A pool filled with many small pieces, as by one large record of short
+ * lines: its chunks grow, so the list every allocation walks stays short,
+ * while the first four added chunks keep the pool's size. */
+TEST_F(Pool, ManySmallPiecesMakeAShortChunkList)
+{
+    make(104);
+    const uint32_t pieces = 1u << 16;
+    for (uint32_t i = 0; i < pieces; ++i)
+        ASSERT_NE(ged_alloc_pool(8), nullptr);
+    std::vector<CHUNK *> list;
+    for (CHUNK *c = curPool->firstChunk; c != nullptr; c = c->nextChunk)
+        list.push_back(c);
+    EXPECT_LE(list.size(), 32u) << "512 KiB in chunks of 104 bytes would be 5,042";
+    ASSERT_GE(list.size(), 5u);
+    /* The list reads first, newest, ..., oldest: the oldest four were
+     * added at the pool's size. */
+    for (size_t i = list.size() - 4; i < list.size(); ++i)
+        EXPECT_EQ(list[i]->size, 104u) << "chunk " << i;
+    EXPECT_LE(ged_pool_size(), 2u * 8u * pieces + 5u * 104u);
+    EXPECT_TRUE(reported.empty());
+}
+
+/* First fit, damage reports and reset behave in a long list of chunks,
+ * grown ones among them, as in a short one. */
+TEST_F(Pool, LongListKeepsFirstFitReportsAndReset)
+{
+    make(104);
+    unsigned char *start = curPool->firstChunk->bufPtr;
+    ASSERT_NE(ged_alloc_pool(104), nullptr); /* the first chunk is full */
+    /* Pieces of 56 leave ends of various sizes in chunks of every size. */
+    std::vector<CHUNK *> list;
+    while (list.size() < 12) {
+        ASSERT_NE(ged_alloc_pool(56), nullptr);
+        list.clear();
+        for (CHUNK *c = curPool->firstChunk; c != nullptr; c = c->nextChunk)
+            list.push_back(c);
+    }
+    CHUNK *newest = list[1];
+    ASSERT_NE(ged_alloc_pool(newest->free), nullptr);
+    ASSERT_EQ(newest->free, 0u);
+
+    /* The first chunk in list order with room serves, newest first: one
+     * in the middle of the list before the oldest ones. */
+    CHUNK *fit = nullptr;
+    for (CHUNK *c : list)
+        if (c->free >= 48) {
+            fit = c;
+            break;
+        }
+    ASSERT_NE(fit, nullptr);
+    ASSERT_NE(fit, list.back()) << "the case needs room in a middle chunk";
+    unsigned char *expect = fit->curPtr;
+    EXPECT_EQ(at(ged_alloc_pool(48)), expect);
+    EXPECT_EQ(curPool->firstChunk->nextChunk, newest) << "no chunk was added";
+
+    /* Damage in the middle and at the end of the list is reported once per
+     * chunk, and the allocation goes on. */
+    list[5]->free += 2;
+    list.back()->endPtr -= 2;
+    EXPECT_NE(ged_alloc_pool(8), nullptr);
+    EXPECT_EQ(reported, (std::vector<int16_t>{1, 1}));
+    list[5]->free -= 2;
+    list.back()->endPtr += 2;
+    reported.clear();
+
+    int freesBefore = freeCalls;
+    EXPECT_EQ(ged_reset_pool(), 1);
+    EXPECT_EQ(freeCalls - freesBefore, static_cast<int>(list.size()) - 1)
+        << "every added chunk goes back";
+    EXPECT_EQ(ged_pool_size(), 104u);
+    EXPECT_EQ(curPool->firstChunk->nextChunk, nullptr);
+    EXPECT_EQ(ged_alloc_pool(10), start);
+    EXPECT_TRUE(reported.empty());
+}
+
+/* A grown chunk the heap refuses is asked for again at the pool's size,
+ * so that growing never fails a request a plain chunk would serve. */
+TEST_F(Pool, RefusedGrownChunkFallsBackToThePoolSize)
+{
+    make(104);
+    /* Full chunks until the newest is a grown one, full too: the next one
+     * would be grown. */
+    for (int i = 0; curPool->firstChunk->nextChunk == nullptr ||
+                    curPool->firstChunk->nextChunk->size == 104u ||
+                    curPool->firstChunk->nextChunk->free > 0;
+         ++i) {
+        ASSERT_LT(i, 16) << "no grown chunk";
+        ASSERT_NE(ged_alloc_pool(104), nullptr);
+    }
+    const uint32_t before = ged_pool_size();
+    refuseAbove = 104 + 64; /* a chunk of 104 and its record, not more */
+    unsigned char *p = at(ged_alloc_pool(16));
+    ASSERT_NE(p, nullptr);
+    CHUNK *added = curPool->firstChunk->nextChunk;
+    EXPECT_EQ(added->size, 104u);
+    EXPECT_EQ(p, added->bufPtr);
+    EXPECT_EQ(ged_pool_size(), before + 104u);
+    EXPECT_TRUE(reported.empty());
+
+    refuse = true;
+    ASSERT_NE(ged_alloc_pool(88), nullptr) << "the end of that chunk serves";
+    EXPECT_EQ(ged_alloc_pool(8), nullptr);
+    EXPECT_EQ(reported, (std::vector<int16_t>{3}));
+    EXPECT_EQ(ged_pool_size(), before + 104u) << "a refused pool is unchanged";
 }
 
 TEST_F(Pool, GetChunkFindsRoomWithoutTakingIt)
