@@ -626,7 +626,7 @@ void use_type(checker *c, int32_t line, int16_t t, const char *keyName, bool giv
     if (c->types[t].defined)
         return;
     if (given)
-        add(c, line, "type %c (%s) is not defined by any define_record", 'A' + t, keyName);
+        add(c, line, "%s=%c: type %c is not defined by any define_record", keyName, 'A' + t, 'A' + t);
     else
         add(c, line, "type A, used without %s, is not defined by any define_record", keyName);
 }
@@ -867,9 +867,15 @@ void apply_record(checker *c, int32_t line, const defcheck_handler *h, const PAR
         add(c, line, "FILE=%s is this definition file: the run would empty it", show(file, buf));
         return;
     }
+    /* A text some type already wrote shares that type's stream: a clash
+     * of that stream with another was reported when the other came. */
+    for (int16_t o = 0; o < TYPES; o++)
+        if (o != t && c->types[o].defined && c->types[o].fileGiven &&
+            strcmp(c->types[o].file, file) == 0)
+            return;
     for (int16_t o = 0; o < TYPES; o++) {
         const type_info *other = &c->types[o];
-        if (o == t || !other->defined || !other->fileGiven || strcmp(other->file, file) == 0)
+        if (o == t || !other->defined || !other->fileGiven)
             continue;
         if (same_file(file, other->file)) {
             add(c, line, "FILE=%s is the file %s of type %c (line %d) under another name: "
@@ -1222,8 +1228,8 @@ role role_of(checker *c, int32_t i)
     case R_TEMPLATE: {
         if (function) {
             if (parent->patternLine > 0) {
-                add(c, ni->line, "a function line after the line at line %d is never run; "
-                    "move it above that line", parent->patternLine);
+                add(c, ni->line, "a function line after another line (line %d) is never run: "
+                    "function lines must come first", parent->patternLine);
                 return R_IGNORED;
             }
             if (parent->dupOf >= 0) {
@@ -1325,8 +1331,8 @@ void check_tree(checker *c)
     for (int32_t u = 0; u < c->useCount; u++) {
         const type_use *use = &c->uses[u];
         if (!c->types[use->type].defined)
-            add(c, use->line, "type %c (%s) is not defined by any define_record", 'A' + use->type,
-                use->key);
+            add(c, use->line, "%s=%c: type %c is not defined by any define_record", use->key,
+                'A' + use->type, 'A' + use->type);
     }
 
     bool anyType = false;
