@@ -136,6 +136,17 @@ bool in_list(const char *word, const char *const *list)
     return false;
 }
 
+/* src into dst (size bytes), cut to fit and always terminated. */
+void copy_text(char *dst, size_t size, const char *src)
+{
+    if (size == 0)
+        return;
+    size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n > 0)
+        memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
 /* The first word of s, at most max characters of it, into out (size max+1). */
 void first_word(const char *s, char *out, size_t max)
 {
@@ -171,6 +182,21 @@ bool blank_text(const char *s)
         if (!is_blank(*s))
             return false;
     return true;
+}
+
+/* Appends to the text in buf (size bytes, *at used), cut at its end. */
+[[gnu::format(printf, 4, 5)]] void append(char *buf, size_t size, size_t *at, const char *fmt, ...)
+{
+    if (*at >= size)
+        return;
+    va_list ap;
+    va_start(ap, fmt);
+    int n = vsnprintf(buf + *at, size - *at, fmt, ap);
+    va_end(ap);
+    if (n > 0)
+        *at += static_cast<size_t>(n);
+    if (*at >= size)
+        *at = size - 1;
 }
 
 /* ---- findings ----------------------------------------------------- */
@@ -303,7 +329,7 @@ void define_type(checker *c, int16_t t, int32_t line)
     ti->file[0] = '\0';
     ti->node[0] = '\0';
     if (c->v->nodeDefault)
-        snprintf(ti->node, sizeof ti->node, "%s", c->v->nodeDefault);
+        copy_text(ti->node, sizeof ti->node, c->v->nodeDefault);
 }
 
 /* ---- files -------------------------------------------------------- */
@@ -318,14 +344,13 @@ bool is_device(const char *path)
 void normal_path(const char *path, char *out, size_t size)
 {
     char whole[PATH_SIZE];
-    if (path[0] == '/') {
-        snprintf(whole, sizeof whole, "%s", path);
+    whole[0] = '\0';
+    if (path[0] != '/' && getcwd(whole, sizeof whole - PARM_VALUE_SIZE - 1)) {
+        size_t at = strlen(whole);
+        whole[at++] = '/';
+        copy_text(whole + at, sizeof whole - at, path);
     } else {
-        char cwd[4096];
-        if (getcwd(cwd, sizeof cwd))
-            snprintf(whole, sizeof whole, "%s/%s", cwd, path);
-        else
-            snprintf(whole, sizeof whole, "%s", path);
+        copy_text(whole, sizeof whole, path);
     }
     /* Components are copied to out one by one; ".." takes the last back. */
     size_t n = 0;
@@ -403,7 +428,7 @@ void check_parms(checker *c, int32_t line, const defcheck_handler *h, const char
 {
     char buf[SHOW_MAX + 4], buf2[SHOW_MAX + 4];
     for (int16_t k = 0; k < h->keyCount; k++) {
-        snprintf(out[k].pkey, PARM_KEY_SIZE, "%s", h->keys[k].name);
+        copy_text(out[k].pkey, PARM_KEY_SIZE, h->keys[k].name);
         out[k].pvalu[0] = '\0';
     }
     out[h->keyCount].pkey[0] = '\0';
@@ -452,7 +477,7 @@ void check_parms(checker *c, int32_t line, const defcheck_handler *h, const char
                     show(pos, buf));
             break;
         }
-        snprintf(itemText[itemCount], sizeof itemText[0], "%s", show(t, buf));
+        copy_text(itemText[itemCount], sizeof itemText[0], show(t, buf));
         int32_t quotes = 0;
         for (const char *p = t; *p; p++)
             quotes += *p == '"';
@@ -518,7 +543,7 @@ void check_parms(checker *c, int32_t line, const defcheck_handler *h, const char
         served[k] = -1;
     char keys[PARM_TOKENS / 2][WORD_MAX + 1];
     for (int32_t p = 0; p < pairs; p++) {
-        snprintf(keys[p], sizeof keys[p], "%s", q[2 * p]);
+        copy_text(keys[p], sizeof keys[p], q[2 * p]);
         trim_right(keys[p]);
         for (char *k = keys[p]; *k; k++)
             *k = upper(*k);
@@ -547,7 +572,7 @@ void check_parms(checker *c, int32_t line, const defcheck_handler *h, const char
             /* strip_enclosing_char cuts at the first blank after the last
              * quote: what follows there is lost. */
             char copy[PARM_STRIP_SIZE];
-            snprintf(copy, sizeof copy, "%s", value);
+            copy_text(copy, sizeof copy, value);
             char *quote = strrchr(copy, '"');
             if (quote) {
                 char *end = quote;
@@ -591,8 +616,7 @@ void check_parms(checker *c, int32_t line, const defcheck_handler *h, const char
             size_t at = 0;
             list[0] = '\0';
             for (int16_t k = 0; k < h->keyCount; k++)
-                at += static_cast<size_t>(snprintf(list + at, sizeof list - at, "%s%s",
-                                                   k ? ", " : "", h->keys[k].name));
+                append(list, sizeof list, &at, "%s%s", k ? ", " : "", h->keys[k].name);
             add(c, line, "%s is not a key of %s (its keys: %s); it is passed over",
                 show(written, buf2), h->name, list);
         }
@@ -619,7 +643,7 @@ void use_type(checker *c, int32_t line, int16_t t, const char *keyName, bool giv
             type_use *u = &c->uses[c->useCount++];
             u->type = t;
             u->line = line;
-            snprintf(u->key, sizeof u->key, "%s", keyName);
+            copy_text(u->key, sizeof u->key, keyName);
         }
         return;
     }
@@ -654,7 +678,7 @@ void check_field_list(checker *c, int32_t line, const defcheck_key *key, const c
 {
     char buf[SHOW_MAX + 4];
     char list[PARM_VALUE_SIZE];
-    snprintf(list, sizeof list, "%s", value);
+    copy_text(list, sizeof list, value);
     char *pos = list;
     int32_t count = 0;
     bool any = false;
@@ -727,7 +751,7 @@ void check_values(checker *c, int32_t line, const defcheck_handler *h, const PAR
                 add(c, line, "%s=%s is not a letter A to Z; type A is used", key->name, shown);
             } else {
                 char rest[PARM_VALUE_SIZE];
-                snprintf(rest, sizeof rest, "%s", value + 1);
+                copy_text(rest, sizeof rest, value + 1);
                 trim_right(rest);
                 if (rest[0])
                     add(c, line, "%s=%s is read as %c: only its first letter counts", key->name,
@@ -757,7 +781,7 @@ void check_values(checker *c, int32_t line, const defcheck_handler *h, const PAR
             break;
         case DCR_FLAG: {
             char word[PARM_VALUE_SIZE];
-            snprintf(word, sizeof word, "%s", value);
+            copy_text(word, sizeof word, value);
             trim_right(word);
             if (iequal(word, "N") || iequal(word, "NO") || iequal(word, "0") ||
                 iequal(word, "OFF") || iequal(word, "FALSE"))
@@ -784,7 +808,7 @@ void check_values(checker *c, int32_t line, const defcheck_handler *h, const PAR
                 size_t at = 0;
                 list[0] = '\0';
                 for (const char *const *w = key->words; w && *w; w++)
-                    at += static_cast<size_t>(snprintf(list + at, sizeof list - at, "%s, ", *w));
+                    append(list, sizeof list, &at, "%s, ", *w);
                 add(c, line, "%s=%s is read as \"%c\": only %sor one character name a delimiter",
                     key->name, shown, value[0], list);
             }
@@ -800,8 +824,7 @@ void check_values(checker *c, int32_t line, const defcheck_handler *h, const PAR
                 size_t at = 0;
                 list[0] = '\0';
                 for (const char *const *w = key->words; *w; w++)
-                    at += static_cast<size_t>(snprintf(list + at, sizeof list - at, "%s%s",
-                                                       w == key->words ? "" : ", ", *w));
+                    append(list, sizeof list, &at, "%s%s", w == key->words ? "" : ", ", *w);
                 add(c, line, "%s=%s is read as %s: it takes %s", key->name, shown, key->words[0],
                     list);
             }
@@ -822,9 +845,8 @@ void check_values(checker *c, int32_t line, const defcheck_handler *h, const PAR
             size_t at = 0;
             list[0] = '\0';
             for (const char *const *w = h->needOne; *w; w++)
-                at += static_cast<size_t>(snprintf(list + at, sizeof list - at, "%s%s",
-                                                   w == h->needOne ? "" : (w[1] ? ", " : " or "),
-                                                   *w));
+                append(list, sizeof list, &at, "%s%s",
+                       w == h->needOne ? "" : (w[1] ? ", " : " or "), *w);
             add(c, line, "%s without %s changes nothing", h->name, list);
         }
     }
@@ -852,7 +874,7 @@ void apply_record(checker *c, int32_t line, const defcheck_handler *h, const PAR
     define_type(c, t, line);
     const char *node = value_of(h, out, c->v->nodeKey);
     if (node[0])
-        snprintf(ti->node, sizeof ti->node, "%s", node);
+        copy_text(ti->node, sizeof ti->node, node);
     const char *file = "";
     for (int16_t k = 0; k < h->keyCount; k++)
         if (h->keys[k].rule == DCR_FILE)
@@ -860,7 +882,7 @@ void apply_record(checker *c, int32_t line, const defcheck_handler *h, const PAR
     if (!file[0])
         return;
     ti->fileGiven = true;
-    snprintf(ti->file, sizeof ti->file, "%s", file);
+    copy_text(ti->file, sizeof ti->file, file);
     if (!c->v->filesWritten)
         return;
     if (same_file(file, c->path)) {
@@ -1170,6 +1192,10 @@ role role_of(checker *c, int32_t i)
 
     switch (parent->r) {
     case R_ROOT: {
+        /* Runs where it stands (definition_line), as any line so tagged. */
+        const defcheck_handler *h = v->definitionsAnywhere ? find_handler(v, tag) : nullptr;
+        if (h && (h->use & DCU_DEFINITION))
+            return R_IGNORED;
         bool definition = strcmp(tag, "DEFINITION") == 0;
         if (definition && (v->definitionsAnywhere || c->firstDefinition < 0)) {
             if (c->firstDefinition < 0)
@@ -1393,12 +1419,17 @@ bool defcheck_file(const char *path, const defcheck_vocab *vocab, defcheck_resul
         return false;
     }
 
+    /* A regular file only: it is read twice (see map_lines). */
     struct stat st;
     if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
         add(&c, 0, "is a folder, not a definition file");
         return false;
     }
-    if (stat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > DEFCHECK_FILE_MAX) {
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+        add(&c, 0, "is not a regular file; only a file can be checked");
+        return false;
+    }
+    if (stat(path, &st) == 0 && st.st_size > DEFCHECK_FILE_MAX) {
         add(&c, 0, "is larger than %d bytes: not a definition file", DEFCHECK_FILE_MAX);
         return false;
     }
@@ -1423,9 +1454,12 @@ bool defcheck_file(const char *path, const defcheck_vocab *vocab, defcheck_resul
     bool ok = grammar && list_nodes(&c, grammar);
     if (ok) {
         int32_t unread = map_lines(&c, fp);
-        if (refused || unread > 0)
+        if (unread > 0)
             add(&c, unread, "the GEDCOM reader refuses the text here or before: a run ends with its "
                 "error message, and the lines from here on are not checked");
+        else if (refused)
+            add(&c, 0, "the GEDCOM reader refuses text of this file: a run ends with its error "
+                "message (is it a definition file?)");
         check_tree(&c);
     } else {
         add(&c, 0, "no memory to check the file");

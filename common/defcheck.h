@@ -128,7 +128,7 @@ extern const defcheck_vocab defcheck_flat2ged;
 enum {
     DEFCHECK_TEXT_SIZE = 256,     /* one finding's text, terminator included */
     DEFCHECK_FINDINGS_MAX = 256,  /* findings kept; the rest are counted     */
-    DEFCHECK_FILE_MAX = 16777216  /* larger files are not definition files   */
+    DEFCHECK_FILE_MAX = 4194304   /* larger files are not definition files   */
 };
 
 struct defcheck_finding {
@@ -144,8 +144,10 @@ struct defcheck_result {
 };
 
 /* Checks the definition file at path for vocab's program into *result
- * (cleared first).  Returns false when the file could not be read at all
- * (one finding says why), else true, findings or not.  Leaves the current
+ * (cleared first).  path must name a regular file of at most
+ * DEFCHECK_FILE_MAX bytes; FILE paths in it are taken from the current
+ * folder, as a run takes them.  Returns false when the file could not be
+ * read at all (one finding says why), else true, findings or not.  Leaves the current
  * pool as it was; the library's error capture is used while loading and
  * is off afterwards. */
 bool defcheck_file(const char *path, const defcheck_vocab *vocab, defcheck_result *result);

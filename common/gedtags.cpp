@@ -22,7 +22,7 @@ struct tag_entry {
     uint8_t versions;
 };
 
-const tag_entry TAGS[] = {
+constexpr tag_entry TAGS[] = {
     {"ABBR", B}, {"ADDR", B}, {"ADOP", B}, {"ADR1", B}, {"ADR2", B}, {"ADR3", B},
     {"AFN", V5}, {"AGE", B}, {"AGNC", B}, {"ALIA", B}, {"ANCE", V5}, {"ANCI", B},
     {"ANUL", B}, {"ASSO", B}, {"AUTH", B}, {"BAPL", B}, {"BAPM", B}, {"BARM", B},

@@ -246,6 +246,9 @@ const FaultCase FAULTS[] = {
      "1 define_field FIELD=1\n",
      {"6: define_field is not a GEDCOM 5.5.1 or 7.0 tag, and an extension tag begins with "
       "\"_\"; it is written as it stands"}},
+    {"a define_record record runs where it stands in flat2ged", &defcheck_flat2ged,
+     "0 define_record TYPE=A\n0 OUTPUT\n1 INDI\n0 DEFINITION\n1 define_field FIELD=1\n",
+     {}},
 };
 
 } // namespace
@@ -295,6 +298,18 @@ TEST_F(DefCheck, FilesThatCannotBeChecked)
     EXPECT_EQ(joined(findings_of(r)), "0: cannot be opened for reading: No such file or directory\n");
     EXPECT_FALSE(defcheck_file(dir.c_str(), &defcheck_ged2flat, &r));
     EXPECT_EQ(joined(findings_of(r)), "0: is a folder, not a definition file\n");
+}
+
+// The flat input given where the definition belongs (the two names
+// swapped): the reader's refusal comes first, and nothing is defined.
+TEST_F(DefCheck, FlatFileGivenAsDefinition)
+{
+    std::string path = write("people.txt", "Smith\tJohn\t12/25/1990\r\nDoe\tJane\t1/2/1991\r\n");
+    std::vector<std::string> got = check(path, defcheck_flat2ged);
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got.front(), "0: the GEDCOM reader refuses text of this file: a run ends with its "
+                           "error message (is it a definition file?)");
+    EXPECT_EQ(got.back(), "0: there is no DEFINITION record: flat2ged has nothing to do");
 }
 
 // A record the reader cannot take (over 5000 bytes) ends the loading: the
