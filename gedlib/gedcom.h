@@ -650,10 +650,13 @@ bool ged_utf8_scan_is_utf8(const GedUtf8Scan *scan, bool atEnd);
  * ged_charset_bom) wins, since it is written by whatever encoded the
  * bytes; else a declaration of ASCII or ANSI whose bytes above 127 are
  * all valid UTF-8 (scan, may be none: no such evidence) is read as
- * UTF-8, a common mislabel; else the declared set; else, with no or an
- * unknown declaration, UTF-8 when the scan finds it and ANSEL (GEDCOM
- * 5's default) otherwise.  UNICODE becomes UTF-16 in the mark's byte
- * order, little-endian without one.  Never GED_CS_UNKNOWN or UNICODE. */
+ * UTF-8, a common mislabel; else a declaration of UNICODE over bytes
+ * that do not look like UTF-16 is read as UTF-8, its 8-bit form; else
+ * the declared set; else, with no or an unknown declaration, UTF-8 when
+ * the scan finds no byte outside a valid sequence (plain ASCII
+ * included) and ANSEL (GEDCOM 5's default) otherwise or without a scan.
+ * A user's UNICODE becomes UTF-16 in the mark's byte order,
+ * little-endian without one.  Never GED_CS_UNKNOWN or UNICODE. */
 GedCharset ged_charset_decide(GedCharset declared, GedCharset override, GedCharset bom,
                               const GedUtf8Scan *scan, bool atEnd);
 /* ged_charset_decide with the mark and the scan taken from the n bytes
