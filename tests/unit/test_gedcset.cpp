@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -368,6 +369,35 @@ TEST(ToUtf8, CutsFallBetweenCharacters)
                 EXPECT_GT(n + next + 1, size) << "size " << size;
             }
         }
+    }
+}
+
+/* The code pages' tables are read from ICU at their first use: threads
+ * that all begin with it get the same, whole tables (ThreadSanitizer
+ * checks the loading in the tsan build). */
+TEST(CharsetThreads, FirstUseFromManyThreads)
+{
+    std::string bytes;
+    for (int b = 0x80; b < 0x100; ++b)
+        bytes += static_cast<char>(b);
+    const GedCharset sets[] = {GED_CS_ANSI, GED_CS_IBMPC, GED_CS_MACINTOSH, GED_CS_ANSEL};
+    std::string got[8][4];
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 4; ++k) {
+                unsigned char out[1024];
+                size_t n = ged_to_utf8(sets[(k + t) % 4], U(bytes), bytes.size(), out, sizeof out,
+                                       nullptr, nullptr);
+                got[t][(k + t) % 4] = std::string(reinterpret_cast<char *>(out), n);
+            }
+        });
+    for (std::thread &th : threads)
+        th.join();
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(got[0][k], convert(sets[k], bytes)) << ged_charset_name(sets[k]);
+        for (int t = 1; t < 8; ++t)
+            EXPECT_EQ(got[t][k], got[0][k]) << ged_charset_name(sets[k]) << " thread " << t;
     }
 }
 
