@@ -19,7 +19,8 @@ jobs=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 # Harness, the largest input its fuzz run tries, its dictionary (fuzz/dict).
 harnesses=(reader:12000:gedcom ahead:12000:gedcom nodereader:12000:gedcom parms:2000:parms fields:2000:parms
            g2f_def:6000:g2f_definition g2f_ged:12000:gedcom
-           f2g_data:12000:flat f2g_def:6000:f2g_definition engine:12000:engine)
+           f2g_data:12000:flat f2g_def:6000:f2g_definition engine:12000:engine
+           charset:4000:charset)
 
 echo "== fuzz: building the harnesses in $build"
 cmake -S "$src" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

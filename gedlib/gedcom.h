@@ -575,4 +575,199 @@ char *strip_enclosing_char(const char *s, char enclose_char);
 /* Removes trailing white space in place; returns s. */
 char *rtrim(char *s);
 
+/* ===================================================================
+ * Character sets (gedcset: names, detection, conversion to UTF-8,
+ * widths in characters; gedansel: ANSEL's table).  The functions keep
+ * no state between calls beyond what their caller's structures hold
+ * (the code pages' tables, taken from ICU at their first use, last for
+ * the process), take nothing from the pools, and may be called from any
+ * thread at once.  Every output goes to a caller's buffer of a
+ * stated size, terminator included, and is never cut inside a UTF-8
+ * sequence.  A character, for counting and cutting, is one Unicode code
+ * point: a valid UTF-8 sequence, or a single byte that begins none.
+ * =================================================================== */
+
+/* The sets a GEDCOM file can be in.  UNICODE is UTF-16 whose byte order
+ * its byte-order mark gives; the decisions below turn it into LE or BE. */
+enum GedCharset : int16_t {
+    GED_CS_UNKNOWN = 0, /* no name given, or one not known               */
+    GED_CS_ASCII,       /* 7 bits; a byte above 127 has no mapping        */
+    GED_CS_ANSEL,       /* ANSEL with GEDCOM's additions                  */
+    GED_CS_ANSI,        /* Windows-1252                                   */
+    GED_CS_UTF8,
+    GED_CS_UNICODE,     /* UTF-16, byte order not yet known               */
+    GED_CS_UTF16LE,
+    GED_CS_UTF16BE,
+    GED_CS_IBMPC,       /* code page 437                                  */
+    GED_CS_MACINTOSH    /* Mac Roman                                      */
+};
+
+/* The set a name stands for, from the first word of name, case not
+ * significant: the names a file declares in HEAD / CHAR ("ANSEL",
+ * "ANSI", "ASCII", "UTF-8", "UNICODE", "IBMPC", "MACINTOSH") and, for a
+ * name the user gives, also "UTF8", "UTF-16", "UTF-16LE", "UTF-16BE",
+ * "WINDOWS-1252", "CP1252", "ISO-8859-1", "LATIN1", "CP437", "IBM437",
+ * "MACROMAN".  GED_CS_UNKNOWN for none and for any other name. */
+GedCharset ged_charset_from_name(const unsigned char *name);
+/* The set's own name as the programs print it ("ANSEL", "ANSI",
+ * "UTF-16LE", "unknown", ...): a constant text. */
+const char *ged_charset_name(GedCharset cs);
+/* The set the value of HEAD's first CHAR line names; GED_CS_UNKNOWN
+ * without a HEAD, a CHAR line or a known name.  head: the HEAD record's
+ * line (its tag is checked). */
+GedCharset ged_charset_of_head(NODE *head);
+
+/* The byte-order mark, or the look of a GEDCOM file's first line, at the
+ * start of the n bytes at bytes: GED_CS_UTF8 (EF BB BF), GED_CS_UTF16LE
+ * (FF FE, or no mark and "0" then a zero byte), GED_CS_UTF16BE (FE FF,
+ * or a zero byte then "0"), else GED_CS_UNKNOWN.  *bomLength (may be
+ * none) is set to the length of the mark: 3, 2, or 0 without one. */
+GedCharset ged_charset_bom(const unsigned char *bytes, size_t n, int32_t *bomLength);
+
+/* A test, fed the input piece by piece in order, of whether every byte
+ * above 127 belongs to a valid UTF-8 sequence (shortest form, no
+ * surrogates, at most U+10FFFF).  A plain structure: zero it (or call
+ * ged_utf8_scan_begin) to start; copy it freely. */
+struct GedUtf8Scan {
+    uint8_t need;   /* continuation bytes the open sequence still needs */
+    uint8_t lo;     /* the range its next byte must lie in              */
+    uint8_t hi;
+    bool invalid;   /* a byte outside any valid sequence was seen       */
+    bool multibyte; /* a whole sequence of 2 to 4 bytes was seen        */
+};
+void ged_utf8_scan_begin(GedUtf8Scan *scan);
+/* Takes the next n bytes of the input; a sequence may run on into the
+ * next piece. */
+void ged_utf8_scan(GedUtf8Scan *scan, const unsigned char *bytes, size_t n);
+/* Whether what the scan took is valid UTF-8 with at least one byte above
+ * 127.  atEnd: the input ended there, so a sequence still open counts
+ * against it; otherwise the scan took a sample of the input's start and
+ * a sequence the sample cut is given the benefit of the doubt. */
+bool ged_utf8_scan_is_utf8(const GedUtf8Scan *scan, bool atEnd);
+
+/* The set a file is read in.  In order: a set the user names (override,
+ * GED_CS_UNKNOWN for none) wins; else a byte-order mark (bom, from
+ * ged_charset_bom) wins, since it is written by whatever encoded the
+ * bytes; else a declaration of ASCII or ANSI whose bytes above 127 are
+ * all valid UTF-8 (scan, may be none: no such evidence) is read as
+ * UTF-8, a common mislabel; else a declaration of UNICODE over bytes
+ * that do not look like UTF-16 is read as UTF-8, its 8-bit form; else
+ * the declared set; else, with no or an unknown declaration, UTF-8 when
+ * the scan finds no byte outside a valid sequence (plain ASCII
+ * included) and ANSEL (GEDCOM 5's default) otherwise or without a scan.
+ * A user's UNICODE becomes UTF-16 in the mark's byte order,
+ * little-endian without one.  Never GED_CS_UNKNOWN or UNICODE. */
+GedCharset ged_charset_decide(GedCharset declared, GedCharset override, GedCharset bom,
+                              const GedUtf8Scan *scan, bool atEnd);
+/* ged_charset_decide with the mark and the scan taken from the n bytes
+ * at sample: the input's first bytes, or all of it when atEnd. */
+GedCharset ged_charset_detect(GedCharset declared, GedCharset override,
+                              const unsigned char *sample, size_t n, bool atEnd);
+
+/* Counts of replacements, added to by the conversions (a caller's,
+ * typically one per run or per thread, summed at the end). */
+struct GedCharStats {
+    uint64_t unmapped;  /* bytes of the set with no Unicode mapping      */
+    uint64_t malformed; /* bytes of UTF-8 or UTF-16 input that form no
+                           valid character                              */
+};
+
+/* ANSEL's byte b as a code point, or -1 when ANSEL with GEDCOM's
+ * additions gives it none; *combining (may be none) tells whether it is
+ * a combining mark, which in ANSEL stands before its base letter.  Bytes
+ * below 128 are ASCII. */
+int32_t ged_ansel_code_point(unsigned char b, bool *combining);
+
+/* Converts the len bytes at text, in the set cs, to UTF-8 at out (outSize
+ * bytes, terminator included; nothing is written when outSize is 0).
+ * Returns the bytes written, terminator not counted.
+ * - ANSEL: each run of combining marks comes out after the letter that
+ *   follows it, composed to Unicode NFC (E2 65 gives U+00E9); marks
+ *   with no letter after them (at the end, or before a control
+ *   character) stand on a no-break space U+00A0.
+ * - ANSI, IBMPC, MACINTOSH: the code page's own mapping.
+ * - UTF-8, and UTF-16 (whose stream converter below has already made
+ *   UTF-8 of it): copied, each byte of an invalid sequence given as
+ *   U+FFFD and counted malformed.
+ * - ASCII, UNKNOWN: bytes above 127 are U+FFFD and counted unmapped.
+ * A byte with no mapping becomes U+FFFD and is counted unmapped.  The
+ * bytes below 128 are ASCII in every set but UTF-16.  When the result
+ * does not fit, it is cut after the last whole character that does and
+ * *cut (may be none) is set; otherwise *cut is cleared.  stats may be
+ * none. */
+size_t ged_to_utf8(GedCharset cs, const unsigned char *text, size_t len, unsigned char *out,
+                   size_t outSize, GedCharStats *stats, bool *cut);
+
+/* UTF-16 to UTF-8 as a stream is read: the caller hands in the input in
+ * pieces of any size and takes the UTF-8 out in pieces of any size; a
+ * code unit, a surrogate pair or a UTF-8 sequence split between pieces
+ * is held until it is whole.  A leading byte-order mark is dropped.  An
+ * unpaired surrogate, and an odd byte at the end, come out as U+FFFD and
+ * are counted malformed.  A plain structure owned by the caller: nothing
+ * to release; copy it only between calls. */
+struct GedUtf16Stream {
+    GedCharset cs;          /* UTF16LE, UTF16BE, or UNICODE until the mark  */
+    bool started;           /* past the place of the byte-order mark        */
+    uint8_t heldCount;      /* input bytes held of a code unit (0 to 2)     */
+    unsigned char held[2];
+    uint16_t high;          /* a high surrogate awaiting its pair, or 0     */
+    uint8_t outCount;       /* UTF-8 bytes of one character not yet given   */
+    uint8_t outAt;
+    unsigned char out[4];
+    GedCharStats stats;     /* this stream's malformed input                */
+};
+/* Starts a stream in cs: UTF16LE, UTF16BE, or UNICODE to take the order
+ * from the mark (little-endian without one).  False, and the stream
+ * unusable, for any other set. */
+bool ged_utf16_begin(GedUtf16Stream *s, GedCharset cs);
+/* Takes input from *in up to inEnd and writes UTF-8 to out (outSize
+ * bytes; no terminator is added), until the input is used up or out is
+ * full; *in is advanced past the bytes taken.  Returns the bytes written.
+ * When it returns with input left, out was full. */
+size_t ged_utf16_convert(GedUtf16Stream *s, const unsigned char **in, const unsigned char *inEnd,
+                         unsigned char *out, size_t outSize);
+/* The input has ended: writes what is still held (U+FFFD for a cut code
+ * unit or a lone high surrogate) to out, at most outSize bytes, and
+ * returns the bytes written; call again while it returns outSize. */
+size_t ged_utf16_finish(GedUtf16Stream *s, unsigned char *out, size_t outSize);
+/* A read-only stream of the UTF-8 that ged_utf16_convert makes of what
+ * in gives from its present position on, for a reader that takes any
+ * stream.  It cannot be moved (fseek fails).  Closing it leaves in open;
+ * in must stay open until then.  *stats (may be none), owned by the
+ * caller and valid until the stream is closed, is added the stream's
+ * counts when it is closed.  none for a set ged_utf16_begin refuses or
+ * when no stream can be had. */
+FILE *ged_open_utf16(FILE *in, GedCharset cs, GedCharStats *stats);
+
+/* Widths.  text is len bytes, not necessarily valid UTF-8. */
+/* Whether the len bytes at text are valid UTF-8 (ASCII is). */
+bool ged_utf8_valid(const unsigned char *text, size_t len);
+/* Characters in text. */
+size_t ged_utf8_chars(const unsigned char *text, size_t len);
+/* Bytes of text's first n characters (all of it when it has fewer). */
+size_t ged_utf8_head(const unsigned char *text, size_t len, size_t n);
+/* Where text's last n characters begin (0 when it has fewer). */
+size_t ged_utf8_tail(const unsigned char *text, size_t len, size_t n);
+/* Bytes of text kept by a cut to at most maxBytes bytes: all of it when
+ * it fits; when text is valid UTF-8, the longest head that ends between
+ * characters; otherwise maxBytes, wherever that falls. */
+size_t ged_utf8_cut(const unsigned char *text, size_t len, size_t maxBytes);
+
+/* How ged_utf8_fit counts a field's width. */
+enum GedWidthMode : int16_t {
+    GED_WIDTH_BYTES = 0, /* bytes, a cut never splitting a sequence of
+                            text that is valid UTF-8                     */
+    GED_WIDTH_CHARS = 1  /* characters                                  */
+};
+/* Lays text out in a field of width units at out (outSize bytes,
+ * terminator included) and returns the bytes written, terminator not
+ * counted.  A shorter text is padded with the byte fill after it, or
+ * before it when right; a longer one keeps its first width units, or
+ * its last when right.  In bytes, a unit that a cut would split is
+ * given as fill, so that the field is still width bytes.  Should out be
+ * too small for the field, the field is cut after its last whole
+ * character that fits.  A width below 1 gives an empty field. */
+size_t ged_utf8_fit(const unsigned char *text, size_t len, int32_t width, GedWidthMode mode,
+                    bool right, unsigned char fill, unsigned char *out, size_t outSize);
+
 #endif /* GEDCOM_H */
