@@ -96,7 +96,7 @@ TEST(Utf16Stream, EveryPieceSizeGivesTheUtf8Text)
     for (const Form &f : forms) {
         const std::string in = utf16(TEXT, f.bigEndian, f.mark);
         for (size_t inStep = 1; inStep <= 17; ++inStep)
-            for (size_t outStep : {1, 2, 3, 5, 64}) {
+            for (size_t outStep : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, size_t{64}}) {
                 GedCharStats stats{};
                 ASSERT_EQ(stream(f.cs, in, inStep, outStep, &stats), TEXT)
                     << ged_charset_name(f.cs) << (f.bigEndian ? " BE" : " LE") << (f.mark ? " mark" : "")
@@ -122,7 +122,7 @@ TEST(Utf16Stream, BrokenInputIsReplacedAndCounted)
         {"mark after the start is kept", std::string("A\0\xFF\xFE", 4), "A\xEF\xBB\xBF", 0},
     };
     for (const Case &c : cases)
-        for (size_t inStep : {1, 2, 3, 64}) {
+        for (size_t inStep : {size_t{1}, size_t{2}, size_t{3}, size_t{64}}) {
             GedCharStats stats{};
             EXPECT_EQ(stream(GED_CS_UTF16LE, c.le, inStep, 1, &stats), c.utf8) << c.name;
             EXPECT_EQ(stats.malformed, c.malformed) << c.name;
