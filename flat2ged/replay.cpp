@@ -1,0 +1,189 @@
+/*
+ * replay.cpp: the copies of a type's template and their walks against the
+ * OUTPUT record: a walk is recorded once and made again, call by call,
+ * for the copies of the lines that follow.
+ *
+ * What the replay rests on, all of it in this one place:
+ *
+ * 1. ged_traverse of a template copy against the OUTPUT record does
+ *    nothing but call handlers (and report lines without a pattern, 301
+ *    and 302).  Which handler it calls, for which line of the copy and
+ *    with which parameter text follows from the definition tree, the
+ *    handler registry and the tags and links of the copy alone.
+ * 2. The definition tree is not edited once its definition lines have
+ *    run: during the conversion, handlers are handed lines of template
+ *    copies only (ged_traverse passes its data lines), never definition
+ *    lines, and nothing else writes to the tree.  The registry only
+ *    grows, so an unchanged size is an unchanged registry.
+ * 3. copy_clean_tree of an unchanged template gives the same lines with
+ *    the same tags and links every time; numbered in walk order, the
+ *    same number is the same line of the template.
+ * 4. A handler changes only the line it is handed, and never a link or
+ *    the tag of that line; the walk reads a line's tag and links before
+ *    it runs that line's handlers.  field_to_ged sets values and
+ *    cross-references only, and the parse of a function line text is
+ *    the same every time (its text does not change, by 2).
+ *
+ * So the calls of one walk of a copy of a template, recorded as they
+ * happen, are the calls of every later walk of a copy of that template
+ * while the registry keeps its size: they are made again in order, with
+ * the engine's treatment of their statuses, and the walk is skipped.  A
+ * walk that reported anything, was stopped by a status, called a handler
+ * for a line outside the copy or made more calls than the plan holds is
+ * not kept; nor is one of a copy of more than F2G_TEMPLATE_NODES lines.
+ * The plan is dropped at the start of each type.  The unit tests of the
+ * program compare replayed and really walked copies on a table of
+ * definitions.
+ */
+#include <cstdlib>
+#include <cstring>
+
+#include "flat2ged.h"
+
+/* Numbers the lines of copy in walk order; -1 lines when there are more
+ * than the table holds. */
+static void number_lines(NODE *copy)
+{
+    F2G_COPY *c = &f2g->copy;
+    c->root = copy;
+    c->lines = 0;
+    NODE *node = copy;
+    while (node != nullptr) {
+        if (c->lines == F2G_TEMPLATE_NODES) {
+            c->lines = -1;
+            return;
+        }
+        c->line[c->lines++] = node;
+        if (node->child != nullptr) {
+            node = node->child;
+            continue;
+        }
+        while (node != copy && node->sibling == nullptr)
+            node = node->parent;
+        node = node == copy ? nullptr : node->sibling;
+    }
+}
+
+NODE *copy_template(NODE *tree)
+{
+    NODE *copy = copy_clean_tree(tree);
+    if (copy != nullptr)
+        number_lines(copy);
+    return copy;
+}
+
+void forget_copy(void)
+{
+    f2g->copy.root = nullptr;
+    f2g->copy.lines = 0;
+}
+
+void forget_walk(void)
+{
+    F2G_WALK_PLAN *plan = &f2g->plan;
+    plan->valid = false;
+    plan->recording = false;
+    plan->spoiled = false;
+    plan->depth = 0;
+    plan->templ = nullptr;
+    plan->lines = 0;
+    plan->count = 0;
+}
+
+/* The number of node among the lines of the copy, or -1. */
+static int32_t line_number(const NODE *node)
+{
+    const F2G_COPY *c = &f2g->copy;
+    for (int32_t i = 0; i < c->lines; i++)
+        if (c->line[i] == node)
+            return i;
+    return -1;
+}
+
+template <GED_HANDLER Handler> int16_t recorded(NODE *node, unsigned char *parms)
+{
+    F2G_WALK_PLAN *plan = &f2g->plan;
+    const bool outer = plan->depth == 0;
+    F2G_STEP *step = nullptr;
+    if (outer && plan->recording && !plan->spoiled) {
+        const int32_t number = line_number(node);
+        if (plan->count == F2G_WALK_STEPS || number < 0) {
+            plan->spoiled = true;
+        } else {
+            step = &plan->step[plan->count++];
+            *step = {Handler, number, parms, nullptr};
+        }
+    }
+    plan->depth++;
+    const int16_t status = Handler(node, parms);
+    plan->depth--;
+    if (outer && status >= 100)
+        plan->spoiled = true; /* it stops the walk */
+    if (step != nullptr && Handler == field_to_ged) {
+        F2G_PARSED *own = &plan->parse[step - plan->step];
+        *own = *parse_field_to_ged(parms);
+        step->parse = own;
+    }
+    return status;
+}
+
+template int16_t recorded<field_to_ged>(NODE *, unsigned char *);
+template int16_t recorded<call_grammar_handler>(NODE *, unsigned char *);
+template int16_t recorded<define_record>(NODE *, unsigned char *);
+template int16_t recorded<define_field>(NODE *, unsigned char *);
+
+/* ged_traverse(copy, grammar) for the numbered copy, by the recorded
+ * calls. */
+static void replay_walk(void)
+{
+    const F2G_WALK_PLAN *plan = &f2g->plan;
+    for (int i = 0; i < plan->count; i++) {
+        const F2G_STEP *s = &plan->step[i];
+        NODE *node = f2g->copy.line[s->node];
+        const int16_t status =
+            s->parse != nullptr ? fill_line(node, s->parse) : s->handler(node, s->parms);
+        if (status == -1)
+            exit(-1);
+        if (status >= 100)
+            return;
+    }
+}
+
+bool can_replay(NODE *copy, NODE *templ)
+{
+    const F2G_WALK_PLAN *plan = &f2g->plan;
+    return copy != nullptr && copy == f2g->copy.root && plan->valid && plan->templ == templ &&
+           plan->lines == f2g->copy.lines && plan->funcs == numFuncsUsed;
+}
+
+bool walk_copy(NODE *copy, NODE *templ, NODE *grammar)
+{
+    if (can_replay(copy, templ)) {
+        replay_walk();
+        return true;
+    }
+    forget_walk();
+    if (copy != f2g->copy.root || f2g->copy.lines < 0) {
+        ged_traverse(copy, grammar);
+        return false;
+    }
+    F2G_WALK_PLAN *plan = &f2g->plan;
+    const uint32_t errors = f2g->errorsReported;
+    plan->recording = true;
+    plan->funcs = numFuncsUsed;
+    ged_traverse(copy, grammar);
+    plan->recording = false;
+    plan->valid = !plan->spoiled && errors == f2g->errorsReported;
+    plan->templ = templ;
+    plan->lines = f2g->copy.lines;
+    return false;
+}
+
+bool plan_fills_only(void)
+{
+    const F2G_WALK_PLAN *plan = &f2g->plan;
+    for (int i = 0; i < plan->count; i++)
+        if (plan->step[i].parse == nullptr)
+            return false;
+    return true;
+}
