@@ -285,29 +285,78 @@ static void set_xref_from(NODE *gedTree, const FLD_STRUCT *f)
     ged_set_xref(gedTree, ged_u(xrefld));
 }
 
+/* value without its leading blanks, as ged_get_value gives it back
+ * once it is set. */
+static const char *skip_blanks(const char *value)
+{
+    while (*value == ' ' || (*value >= '\t' && *value <= '\r'))
+        value++;
+    return value;
+}
+
+/* Whether the node's line is its tag (and cross-reference) alone, with
+ * no delimiter after it.  Setting a value on such a line gives the same
+ * line as setting any other value first. */
+static bool is_bare(NODE *node)
+{
+    const unsigned char *raw = ged_get_value_raw(node);
+    return raw != nullptr && *raw == 0 && raw > node->line && raw[-1] != ' ' &&
+           !(raw[-1] >= '\t' && raw[-1] <= '\r');
+}
+
+/* The NAME and then the DATE form of value (the line's value as
+ * ged_get_value gives it back once set), each step on what the one
+ * before leaves; held in *name or *date. */
+static const char *reformat_value(const F2G_PARSED *p, const char *value, F2G_TEXT *name,
+                                  F2G_TEXT *date)
+{
+    if (p->hasName) {
+        name_text(value, strlen(value), p->surnameFirst, p->sep_char[0], name);
+        if (!p->hasDate)
+            return name->text;
+        /* The DATE step reads the name back as the line's value. */
+        value = skip_blanks(name->text);
+    }
+    date_text(value, strlen(value), p->dateCode, p->sep_char[0], date);
+    return date->text;
+}
+
 int16_t fill_line(NODE *gedTree, F2G_PARSED *p)
 {
     if (!p->hasField && !p->hasXref && !p->hasConc)
         return 15;
     resolve_fields(p);
 
+    /* The value that CONC or FIELD gives; none when neither does. */
+    char parstrng[F2G_VALUE_SIZE];
+    const char *value = nullptr;
     if (p->hasConc) {
-        char parstrng[F2G_VALUE_SIZE];
         join_fields(p->concRef, p->concCount, p->sep_char, parstrng);
-        ged_set_value(gedTree, ged_u(parstrng));
+        value = parstrng;
     } else if (p->hasField && p->fieldRef) {
-        ged_set_value(gedTree, ged_u(p->fieldRef->field_value));
+        value = p->fieldRef->field_value;
     }
-    /* NAME and then DATE, each on the value the line has then. */
-    F2G_TEXT text;
-    const unsigned char *current;
-    if (p->hasName && (current = ged_get_value(gedTree)) != nullptr) {
-        name_text(ged_s(current), strlen(ged_s(current)), p->surnameFirst, p->sep_char[0], &text);
-        ged_set_value(gedTree, ged_u(text.text));
-    }
-    if (p->hasDate && (current = ged_get_value(gedTree)) != nullptr) {
-        date_text(ged_s(current), strlen(ged_s(current)), p->dateCode, p->sep_char[0], &text);
-        ged_set_value(gedTree, ged_u(text.text));
+    F2G_TEXT name, date;
+    const char *result;
+    if ((p->hasName || p->hasDate) && value && *skip_blanks(value) && is_bare(gedTree) &&
+        *(result = reformat_value(p, skip_blanks(value), &name, &date))) {
+        /* On a bare line only the last of the values set counts. */
+        ged_set_value(gedTree, ged_u(result));
+    } else {
+        if (value)
+            ged_set_value(gedTree, ged_u(value));
+        /* NAME and then DATE, each on the value the line has then. */
+        const unsigned char *current;
+        if (p->hasName && (current = ged_get_value(gedTree)) != nullptr) {
+            name_text(ged_s(current), strlen(ged_s(current)), p->surnameFirst, p->sep_char[0],
+                      &name);
+            ged_set_value(gedTree, ged_u(name.text));
+        }
+        if (p->hasDate && (current = ged_get_value(gedTree)) != nullptr) {
+            date_text(ged_s(current), strlen(ged_s(current)), p->dateCode, p->sep_char[0],
+                      &date);
+            ged_set_value(gedTree, ged_u(date.text));
+        }
     }
     if (p->hasXref && p->xrefRef)
         set_xref_from(gedTree, p->xrefRef);
