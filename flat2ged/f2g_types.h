@@ -52,6 +52,8 @@ enum {
                                         larger copy is never replayed     */
     F2G_WALK_STEPS = 512,            /* handler calls of one template
                                         walk that are kept for replay     */
+    F2G_IMAGE_BYTES = 8192,          /* bytes of a template copy that are
+                                        kept to be laid down again        */
     F2G_STREAM_BUFFER = 1 << 16,     /* stdio buffer of the output and of
                                         the input file being read         */
     F2G_EXIT_USAGE = 1,              /* no argument at all                */
@@ -169,6 +171,18 @@ struct F2G_COPY {
     NODE *line[F2G_TEMPLATE_NODES];
 };
 
+/* A template copy as copy_clean_tree laid it down in the data pool: the
+ * bytes from where the pool's cursor stood to where it stood after, and
+ * the copy's numbering (the same places when laid down again there). */
+struct F2G_COPY_IMAGE {
+    bool valid;
+    NODE *templ;           /* the template it is a copy of               */
+    unsigned char *at;     /* where it begins                            */
+    uint32_t size;
+    F2G_COPY copy;
+    unsigned char bytes[F2G_IMAGE_BYTES];
+};
+
 /* cut_line's table of the fields of the list it cut last, kept for the
  * next line: a field's link and width never change once it is defined,
  * and a list only grows at its head, so the same head is the same list. */
@@ -196,6 +210,7 @@ struct F2G_STATE {
     char *recBuf;          /* the input line, F2G_LINE_SIZE bytes        */
     F2G_CUT_ORDER cutOrder;
     F2G_COPY copy;
+    F2G_COPY_IMAGE image;  /* the recorded copy (replay.cpp)            */
     uint32_t errorsReported; /* through my_ged_error, 301 and 302 too    */
     bool inWorker;         /* a worker: errors are noted, not reported   */
     bool workerFailed;     /* a worker's line reported an error          */

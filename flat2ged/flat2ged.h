@@ -100,11 +100,12 @@ int16_t call_grammar_handler(NODE *node, unsigned char *parms);
 
 /* --- replay.cpp: template copies and their walks -------------------- */
 
-/* copy_clean_tree(tree), its lines numbered for the walk plan. */
+/* copy_clean_tree(tree), its lines numbered for the walk plan; laid down
+ * again from the recorded copy where that serves. */
 NODE *copy_template(NODE *tree);
 /* No template copy is being filled. */
 void forget_copy(void);
-/* Drops the recorded walk. */
+/* Drops the recorded copy and walk. */
 void forget_walk(void);
 /* ged_traverse(copy, grammar) for the copy of templ that copy_template
  * made last: made again from the recorded calls when they serve, else

@@ -17,14 +17,23 @@
  *    grows, so an unchanged size is an unchanged registry.
  * 3. copy_clean_tree of an unchanged template gives the same lines with
  *    the same tags and links every time; numbered in walk order, the
- *    same number is the same line of the template.
+ *    same number is the same line of the template.  It takes its room
+ *    from the current pool only, in an order of requests that depends on
+ *    the template alone, and the pool hands out the same places for the
+ *    same requests from the same state (its only chunk, the cursor at the
+ *    same place, room enough): so a copy whose lines and texts all lie
+ *    between where the cursor stood before it and after it is, made
+ *    again from the same state, those same bytes.  The data pool is reset
+ *    after every line and the copy is the first thing made for a line,
+ *    so the bytes are kept once (the image) and laid down again.
  * 4. A handler changes only the line it is handed, and never a link or
  *    the tag of that line; the walk reads a line's tag and links before
  *    it runs that line's handlers.  field_to_ged sets values and
  *    cross-references only, and the parse of a function line text is
  *    the same every time (its text does not change, by 2).
  *
- * So the calls of one walk of a copy of a template, recorded as they
+ * So a copy made again from the image is the copy copy_clean_tree would
+ * make, and the calls of one walk of a copy of a template, recorded as they
  * happen, are the calls of every later walk of a copy of that template
  * while the registry keeps its size: they are made again in order, with
  * the engine's treatment of their statuses, and the walk is skipped.  A
@@ -64,11 +73,78 @@ static void number_lines(NODE *copy)
     }
 }
 
+/* Whether the n bytes at p lie in the n bytes at from. */
+static bool within(const void *p, size_t n, const unsigned char *from, size_t size)
+{
+    const uintptr_t a = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t lo = reinterpret_cast<uintptr_t>(from);
+    return a >= lo && a - lo <= size && n <= size - (a - lo);
+}
+
+/* Keeps the copy just made, which copy_clean_tree laid down from at to
+ * the first chunk's cursor, when the whole of it (every line and text)
+ * lies there and the bytes fit the image. */
+static void record_image(NODE *tree, NODE *copy, unsigned char *at, const CHUNK *first)
+{
+    F2G_COPY_IMAGE *im = &f2g->image;
+    const F2G_COPY *c = &f2g->copy;
+    if (at == nullptr || c->lines < 0 || first->nextChunk != nullptr || first->curPtr < at)
+        return;
+    const size_t size = static_cast<size_t>(first->curPtr - at);
+    if (size > sizeof im->bytes)
+        return;
+    for (int32_t i = 0; i < c->lines; i++) {
+        const NODE *node = c->line[i];
+        if (!within(node, sizeof *node, at, size) || node->line == nullptr ||
+            !within(node->line, strlen(ged_s(node->line)) + 1, at, size))
+            return;
+    }
+    im->templ = tree;
+    im->at = at;
+    im->size = static_cast<uint32_t>(size);
+    im->copy.root = copy;
+    im->copy.lines = c->lines;
+    memcpy(im->copy.line, c->line, sizeof c->line[0] * static_cast<size_t>(c->lines));
+    memcpy(im->bytes, at, size);
+    im->valid = true;
+}
+
+/* The recorded copy of tree laid down again, when the data pool's cursor
+ * stands where it stood when the copy was recorded (its only chunk, with
+ * room); none otherwise. */
+static NODE *lay_down_image(NODE *tree)
+{
+    const F2G_COPY_IMAGE *im = &f2g->image;
+    const CHUNK *first = curPool != nullptr ? curPool->firstChunk : nullptr;
+    if (!im->valid || im->templ != tree || first == nullptr || first->nextChunk != nullptr ||
+        first->curPtr != im->at || first->free < im->size)
+        return nullptr;
+    unsigned char *at = static_cast<unsigned char *>(ged_alloc_pool(im->size));
+    if (at != im->at) {
+        f2g->image.valid = false; /* taken elsewhere: no longer the same place */
+        return nullptr;
+    }
+    memcpy(at, im->bytes, im->size);
+    F2G_COPY *c = &f2g->copy;
+    c->root = im->copy.root;
+    c->lines = im->copy.lines;
+    memcpy(c->line, im->copy.line, sizeof c->line[0] * static_cast<size_t>(c->lines));
+    return c->root;
+}
+
 NODE *copy_template(NODE *tree)
 {
+    NODE *laid = lay_down_image(tree);
+    if (laid != nullptr)
+        return laid;
+    f2g->image.valid = false;
+    const CHUNK *first = curPool != nullptr ? curPool->firstChunk : nullptr;
+    unsigned char *at = first != nullptr && first->nextChunk == nullptr ? first->curPtr : nullptr;
     NODE *copy = copy_clean_tree(tree);
-    if (copy != nullptr)
+    if (copy != nullptr) {
         number_lines(copy);
+        record_image(tree, copy, at, first);
+    }
     return copy;
 }
 
@@ -80,6 +156,7 @@ void forget_copy(void)
 
 void forget_walk(void)
 {
+    f2g->image.valid = false;
     F2G_WALK_PLAN *plan = &f2g->plan;
     plan->valid = false;
     plan->recording = false;

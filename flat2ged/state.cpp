@@ -61,7 +61,7 @@ void f2g_reset_state(void)
 /* Everything of the main thread's state is copied as it is but what the
  * worker must have its own of: the field definitions (their values are
  * set line by line), the tables that point into the main thread's
- * fields or copy, the pool and line buffer (the worker makes its own),
+ * fields, copy or pool, the pool and line buffer (the worker makes its own),
  * and the used part of the walk plan, whose parses become the worker's
  * too.  The rest of the plan is never read and takes no memory. */
 F2G_STATE *f2g_worker_state(const F2G_STATE *from)
@@ -96,6 +96,7 @@ F2G_STATE *f2g_worker_state(const F2G_STATE *from)
     to->cutOrder.valid = false;
     to->copy.root = nullptr;
     to->copy.lines = 0;
+    to->image.valid = false; /* laid down in the main thread's pool */
     to->errorsReported = 0;
     to->inWorker = true;
     to->workerFailed = false;
