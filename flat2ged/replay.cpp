@@ -21,9 +21,10 @@
  *    from the current pool only, in an order of requests that depends on
  *    the template alone, and the pool hands out the same places for the
  *    same requests from the same state (its only chunk, the cursor at the
- *    same place, room enough): so a copy whose lines and texts all lie
- *    between where the cursor stood before it and after it is, made
- *    again from the same state, those same bytes.  The data pool is reset
+ *    same place, room enough): so a copy whose line records and texts
+ *    fill exactly the bytes between where the cursor stood before it and
+ *    after it (pieces are multiples of 8 bytes) is, made again from the
+ *    same state, those same bytes.  The data pool is reset
  *    after every line and the copy is the first thing made for a line,
  *    so the bytes are kept once (the image) and laid down again.
  * 4. A handler changes only the line it is handed, and never a link or
@@ -81,9 +82,16 @@ static bool within(const void *p, size_t n, const unsigned char *from, size_t si
     return a >= lo && a - lo <= size && n <= size - (a - lo);
 }
 
+/* A pool piece of n bytes takes n rounded up to a multiple of 8. */
+static size_t piece_size(size_t n)
+{
+    return (n + 7) & ~static_cast<size_t>(7);
+}
+
 /* Keeps the copy just made, which copy_clean_tree laid down from at to
- * the first chunk's cursor, when the whole of it (every line and text)
- * lies there and the bytes fit the image. */
+ * the first chunk's cursor, when those bytes are the copy's pieces and
+ * nothing else (every line's record and text lies there, and together
+ * they fill it) and they fit the image. */
 static void record_image(NODE *tree, NODE *copy, unsigned char *at, const CHUNK *first)
 {
     F2G_COPY_IMAGE *im = &f2g->image;
@@ -93,12 +101,19 @@ static void record_image(NODE *tree, NODE *copy, unsigned char *at, const CHUNK 
     const size_t size = static_cast<size_t>(first->curPtr - at);
     if (size > sizeof im->bytes)
         return;
+    const size_t record = curPool->nodeSize > sizeof(NODE) ? curPool->nodeSize : sizeof(NODE);
+    size_t pieces = 0;
     for (int32_t i = 0; i < c->lines; i++) {
         const NODE *node = c->line[i];
-        if (!within(node, sizeof *node, at, size) || node->line == nullptr ||
-            !within(node->line, strlen(ged_s(node->line)) + 1, at, size))
+        if (!within(node, sizeof *node, at, size) || node->line == nullptr)
             return;
+        const size_t text = strlen(ged_s(node->line)) + 1;
+        if (!within(node->line, text, at, size))
+            return;
+        pieces += piece_size(record) + piece_size(text);
     }
+    if (pieces != size)
+        return;
     im->templ = tree;
     im->at = at;
     im->size = static_cast<uint32_t>(size);
