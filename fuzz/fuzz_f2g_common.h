@@ -8,7 +8,7 @@
 #ifndef FUZZ_F2G_COMMON_H
 #define FUZZ_F2G_COMMON_H
 
-#include "f2gproc.h"
+#include "flat2ged.h"
 #include "fuzz_support.h"
 
 int flat2ged_main(int argc, char **argv);

@@ -1,0 +1,380 @@
+/*
+ * field_to_ged.cpp: the field_to_ged handler: the parse of its function
+ * line (kept for the lines that follow), the value it gives a copied
+ * template line (a field, or fields joined), the NAME and DATE forms of
+ * that value, and the cross-reference.  Also the handler form of
+ * call_grammar_functions.
+ */
+#include <cstring>
+
+#include "f2g_text.h"
+#include "flat2ged.h"
+
+/* The kept parses and the parse of a text too long to serve as a key
+ * (never looked up).  Main thread only: a worker replays with the parses
+ * of its own copy of the walk plan. */
+static F2G_PARSED parseCache[F2G_PARSE_CACHE];
+static F2G_PARSED parseUncached;
+
+static constexpr MONTH_TABLE months[F2G_MONTHS] = {
+    {"JAN"}, {"FEB"}, {"MAR"}, {"APR"}, {"MAY"}, {"JUN"},
+    {"JUL"}, {"AUG"}, {"SEP"}, {"OCT"}, {"NOV"}, {"DEC"}, {""}};
+
+/* The character count of each month name (at most its array's size). */
+struct F2G_MONTH_LENGTHS {
+    size_t of[F2G_MONTHS];
+};
+static constexpr F2G_MONTH_LENGTHS make_month_lengths()
+{
+    F2G_MONTH_LENGTHS t{};
+    for (int m = 0; m < F2G_MONTHS; m++)
+        while (t.of[m] < sizeof months[m].mon && months[m].mon[t.of[m]] != 0)
+            t.of[m]++;
+    return t;
+}
+static constexpr F2G_MONTH_LENGTHS monthLengths = make_month_lengths();
+
+enum { FG_TYPE, FG_FIELD, FG_XREF, FG_CONC, FG_NAME, FG_SEP, FG_DATE, FG_KEYS };
+static const PARM_STRUCT field_to_ged_keys[FG_KEYS + 1] = {
+    {"TYPE", ""}, {"FIELD", ""}, {"XREF", ""}, {"CONC", ""},
+    {"NAME", ""}, {"SEP", ""}, {"DATE", ""}, {"", ""}};
+
+/* One piece of a NAME or DATE value: n characters at p, not terminated. */
+struct F2G_PIECE {
+    const char *p;
+    size_t n;
+};
+
+/* Splits the first len characters of s (none of them a terminator) at
+ * tokc into at most F2G_PARTS_MAX pieces, as successive findtok calls cut
+ * a copy of them (spaces before a piece skipped, each tokc consumed, an
+ * empty piece ends the split); returns their count.  The pieces stay in
+ * s: nothing needs cutting. */
+static int split_parts(const char *s, size_t len, char tokc, F2G_PIECE parts[F2G_PARTS_MAX])
+{
+    int n = 0;
+    size_t i = 0;
+    while (n < F2G_PARTS_MAX) {
+        while (i < len && s[i] == ' ')
+            i++;
+        size_t start = i;
+        while (i < len && s[i] != tokc)
+            i++;
+        size_t count = i - start;
+        if (i < len)
+            i++;
+        if (count == 0)
+            break;
+        parts[n++] = {s + start, count};
+    }
+    return n;
+}
+
+/* A value text being built, at most F2G_VALUE_SIZE - 1 characters; what
+ * does not fit is left out. */
+struct F2G_TEXT {
+    char text[F2G_VALUE_SIZE];
+    size_t len;
+};
+
+static void text_add(F2G_TEXT *t, const char *p, size_t n)
+{
+    size_t room = F2G_VALUE_SIZE - 1 - t->len;
+    if (n > room)
+        n = room;
+    memcpy(t->text + t->len, p, n);
+    t->len += n;
+}
+
+static void text_add_char(F2G_TEXT *t, char c)
+{
+    if (t->len < F2G_VALUE_SIZE - 1)
+        t->text[t->len++] = c;
+}
+
+
+/* CONC: the values of the listed fields joined by sep into parstrng;
+ * returns the length of the result. */
+static size_t join_fields(FLD_STRUCT *const *fields, int16_t count, const char *sep,
+                          char parstrng[F2G_VALUE_SIZE])
+{
+    size_t len = 0, lastValueEnd = 0;
+    int nonEmpty = 0;
+    const size_t sepLen = strlen(sep);
+    for (int16_t i = 0; i < count; i++) {
+        FLD_STRUCT *f = fields[i];
+        if (!f)
+            continue;
+        if (f->field_value[0])
+            nonEmpty++;
+        size_t n = f->value_len;
+        if (n > F2G_VALUE_SIZE - 1 - len)
+            n = F2G_VALUE_SIZE - 1 - len;
+        memcpy(parstrng + len, f->field_value, n);
+        len += n;
+        lastValueEnd = len;
+        n = sepLen;
+        if (n > F2G_VALUE_SIZE - 1 - len)
+            n = F2G_VALUE_SIZE - 1 - len;
+        memcpy(parstrng + len, sep, n);
+        len += n;
+    }
+    const size_t result = nonEmpty ? lastValueEnd : 0;
+    parstrng[result] = 0;
+    return result;
+}
+
+/* NAME: given names, each followed by a blank, then the surname between
+ * slashes; the surname is the last piece, or the first with R or r.
+ * value is the node's value, of length characters (none of them a
+ * terminator); at most F2G_VALUE_SIZE - 1 of them count.  The result is
+ * terminated. */
+static void name_text(const char *value, size_t length, bool surnameFirst, char tokc,
+                      F2G_TEXT *out)
+{
+    F2G_PIECE parts[F2G_PARTS_MAX];
+    int n = split_parts(value, length < F2G_VALUE_SIZE - 1 ? length : F2G_VALUE_SIZE - 1, tokc,
+                        parts);
+    out->len = 0;
+    if (n > 0) { /* no piece at all: the value becomes empty */
+        int surname = surnameFirst ? 0 : n - 1;
+        for (int i = surnameFirst ? 1 : 0; i < (surnameFirst ? n : n - 1); i++) {
+            text_add(out, parts[i].p, parts[i].n);
+            text_add_char(out, ' ');
+        }
+        text_add_char(out, '/');
+        text_add(out, parts[surname].p, parts[surname].n);
+        text_add_char(out, '/');
+    }
+    out->text[out->len] = 0;
+}
+
+/* DATE: day, month name and year from the pieces at the positions that
+ * the code names; value as for name_text. */
+static void date_text(const char *value, size_t length, int16_t code, char tokc, F2G_TEXT *out)
+{
+    F2G_PIECE parts[F2G_PARTS_MAX];
+    int n = split_parts(value, length < F2G_VALUE_SIZE - 1 ? length : F2G_VALUE_SIZE - 1, tokc,
+                        parts);
+
+    int day = 1, month = 2, year = 3;
+    switch (code) {
+    case 213: day = 2; month = 1; year = 3; break;
+    case 321: day = 3; month = 2; year = 1; break;
+    case 231: day = 2; month = 3; year = 1; break;
+    case 312: day = 3; month = 1; year = 2; break;
+    case 132: day = 1; month = 3; year = 2; break;
+    default: break;
+    }
+
+    out->len = 0;
+    if (day <= n) {
+        text_add(out, parts[day - 1].p, parts[day - 1].n);
+        text_add_char(out, ' ');
+    }
+    if (month <= n) {
+        int16_t m = decimal_piece(parts[month - 1].p, parts[month - 1].n);
+        if (m >= 1 && m <= F2G_MONTHS) {
+            text_add(out, months[m - 1].mon, monthLengths.of[m - 1]);
+            text_add_char(out, ' ');
+        }
+    }
+    if (year <= n)
+        text_add(out, parts[year - 1].p, parts[year - 1].n);
+    out->text[out->len] = 0;
+}
+
+/* A field numbered 1 to F2G_FIELD_REF_MAX of the type, or none. */
+static FLD_STRUCT *referenced_field(int16_t kind, int16_t n)
+{
+    return (n >= 1 && n <= F2G_FIELD_REF_MAX) ? find_field_struct(kind, n) : nullptr;
+}
+
+
+/* The parse of the function line text at line: from the cache, or made
+ * now.  The parameters are the text from its first blank, at most
+ * F2G_PARMS_SIZE - 1 characters of it. */
+F2G_PARSED *parse_field_to_ged(const unsigned char *line)
+{
+    const char *text = line ? ged_s(line) : "";
+    uintptr_t slot = (reinterpret_cast<uintptr_t>(line) / sizeof(void *)) % F2G_PARSE_CACHE;
+    F2G_PARSED *p = &parseCache[slot];
+    if (p->used && strcmp(p->key, text) == 0)
+        return p;
+
+    size_t textLen = strnlen(text, F2G_PARSE_KEY_SIZE);
+    if (textLen < F2G_PARSE_KEY_SIZE) {
+        memcpy(p->key, text, textLen + 1);
+        p->used = true;
+    } else {
+        p = &parseUncached;
+    }
+    char work[F2G_PARMS_SIZE];
+    copy_bounded(work, sizeof work, text + strcspn(text, F2G_BLANKS));
+    PARM_STRUCT parms[FG_KEYS + 1];
+    memcpy(parms, field_to_ged_keys, sizeof parms);
+    find_parms(work, parms, FG_KEYS);
+
+    p->kind = type_index(parms[FG_TYPE].pvalu);
+    p->hasField = parms[FG_FIELD].pvalu[0] != 0;
+    p->hasXref = parms[FG_XREF].pvalu[0] != 0;
+    p->hasConc = parms[FG_CONC].pvalu[0] != 0;
+    p->hasName = parms[FG_NAME].pvalu[0] != 0;
+    p->hasDate = parms[FG_DATE].pvalu[0] != 0;
+    p->field = decimal(parms[FG_FIELD].pvalu);
+    p->xref = decimal(parms[FG_XREF].pvalu);
+    p->concCount = 0;
+    for (char *tok = findtok(parms[FG_CONC].pvalu, ','); tok && p->concCount < F2G_CONC_MAX;
+         tok = findtok(nullptr, ','))
+        p->conc[p->concCount++] = decimal(tok);
+    p->surnameFirst = parms[FG_NAME].pvalu[0] == 'R' || parms[FG_NAME].pvalu[0] == 'r';
+    p->dateCode = decimal(parms[FG_DATE].pvalu);
+    p->resolved = false;
+    copy_bounded(p->sep_char, sizeof p->sep_char, parms[FG_SEP].pvalu);
+    return p;
+}
+
+static void resolve_fields_again(F2G_PARSED *p);
+
+/* Finds the fields that the parse names, unless they were found in the
+ * type's present field list before. */
+[[gnu::always_inline]] static inline void resolve_fields(F2G_PARSED *p)
+{
+    if (p->resolved && p->listHead == f2g->record[p->kind].field_list)
+        return;
+    resolve_fields_again(p);
+}
+
+/* resolve_fields when the fields must be found. */
+static void resolve_fields_again(F2G_PARSED *p)
+{
+    FLD_STRUCT *head = f2g->record[p->kind].field_list;
+    p->fieldRef = referenced_field(p->kind, p->field);
+    p->xrefRef = referenced_field(p->kind, p->xref);
+    for (int16_t i = 0; i < p->concCount; i++)
+        p->concRef[i] = find_field_struct(p->kind, p->conc[i]);
+    p->listHead = head;
+    p->resolved = true;
+}
+
+
+void forget_parses(void)
+{
+    memset(parseCache, 0, sizeof parseCache);
+    memset(&parseUncached, 0, sizeof parseUncached);
+}
+
+/* The line's cross-reference from field f: its value as it is when it
+ * begins with "@", else enclosed in at-signs; each cut to its room. */
+static void set_xref_from(NODE *gedTree, const FLD_STRUCT *f)
+{
+    char xrefld[F2G_XREF_SIZE];
+    size_t len;
+    if (f->field_value[0] == '@') {
+        len = f->value_len < sizeof xrefld - 1 ? f->value_len : sizeof xrefld - 1;
+        memcpy(xrefld, f->field_value, len);
+    } else {
+        const size_t most = F2G_XREF_VALUE_MAX;
+        const size_t n = f->value_len < most ? f->value_len : most;
+        xrefld[0] = '@';
+        memcpy(xrefld + 1, f->field_value, n);
+        xrefld[n + 1] = '@';
+        len = n + 2;
+    }
+    xrefld[len] = 0;
+    ged_set_xref(gedTree, ged_u(xrefld));
+}
+
+/* value without its leading blanks, as ged_get_value gives it back
+ * once it is set. */
+static const char *skip_blanks(const char *value)
+{
+    while (*value == ' ' || (*value >= '\t' && *value <= '\r'))
+        value++;
+    return value;
+}
+
+/* Whether the node's line is its tag (and cross-reference) alone, with
+ * no delimiter after it.  Setting a value on such a line gives the same
+ * line as setting any other value first. */
+static bool is_bare(NODE *node)
+{
+    const unsigned char *raw = ged_get_value_raw(node);
+    return raw != nullptr && *raw == 0 && raw > node->line && raw[-1] != ' ' &&
+           !(raw[-1] >= '\t' && raw[-1] <= '\r');
+}
+
+/* The NAME and then the DATE form of value (the line's value as
+ * ged_get_value gives it back once set), each step on what the one
+ * before leaves; held in *name or *date. */
+static const char *reformat_value(const F2G_PARSED *p, const char *value, F2G_TEXT *name,
+                                  F2G_TEXT *date)
+{
+    if (p->hasName) {
+        name_text(value, strlen(value), p->surnameFirst, p->sep_char[0], name);
+        if (!p->hasDate)
+            return name->text;
+        /* The DATE step reads the name back as the line's value. */
+        value = skip_blanks(name->text);
+    }
+    date_text(value, strlen(value), p->dateCode, p->sep_char[0], date);
+    return date->text;
+}
+
+int16_t fill_line(NODE *gedTree, F2G_PARSED *p)
+{
+    if (!p->hasField && !p->hasXref && !p->hasConc)
+        return 15;
+    resolve_fields(p);
+
+    /* The value that CONC or FIELD gives; none when neither does. */
+    char parstrng[F2G_VALUE_SIZE];
+    const char *value = nullptr;
+    if (p->hasConc) {
+        join_fields(p->concRef, p->concCount, p->sep_char, parstrng);
+        value = parstrng;
+    } else if (p->hasField && p->fieldRef) {
+        value = p->fieldRef->field_value;
+    }
+    F2G_TEXT name, date;
+    const char *result;
+    if ((p->hasName || p->hasDate) && value && *skip_blanks(value) && is_bare(gedTree) &&
+        *(result = reformat_value(p, skip_blanks(value), &name, &date))) {
+        /* On a bare line only the last of the values set counts. */
+        ged_set_value(gedTree, ged_u(result));
+    } else {
+        if (value)
+            ged_set_value(gedTree, ged_u(value));
+        /* NAME and then DATE, each on the value the line has then. */
+        const unsigned char *current;
+        if (p->hasName && (current = ged_get_value(gedTree)) != nullptr) {
+            name_text(ged_s(current), strlen(ged_s(current)), p->surnameFirst, p->sep_char[0],
+                      &name);
+            ged_set_value(gedTree, ged_u(name.text));
+        }
+        if (p->hasDate && (current = ged_get_value(gedTree)) != nullptr) {
+            date_text(ged_s(current), strlen(ged_s(current)), p->dateCode, p->sep_char[0],
+                      &date);
+            ged_set_value(gedTree, ged_u(date.text));
+        }
+    }
+    if (p->hasXref && p->xrefRef)
+        set_xref_from(gedTree, p->xrefRef);
+    return 1;
+}
+
+int16_t field_to_ged(NODE *gedTree, unsigned char *line)
+{
+    return fill_line(gedTree, parse_field_to_ged(line));
+}
+
+/* As the definition walk does for every line.  A line tagged
+ * call_grammar_functions itself names this adapter again and does
+ * nothing. */
+int16_t call_grammar_handler(NODE *node, unsigned char *parms)
+{
+    (void)parms;
+    if (!node || ged_match(ged_get_tag(node), ged_u("call_grammar_functions")) == 0)
+        return 99;
+    return call_grammar_functions(0, node, nullptr, nullptr);
+}

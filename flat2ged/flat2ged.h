@@ -1,0 +1,147 @@
+/*
+ * flat2ged.h: the functions of the flat2ged program, grouped by the file
+ * that holds them, in the order a run reaches them.
+ *
+ * flat2ged turns flat record files (one record per line, fields at fixed
+ * columns or ended by a delimiter) into one GEDCOM file, as a definition
+ * file in GEDCOM line syntax describes.  The program's tables and state
+ * are in f2g_types.h; the library it links is declared in gedcom.h.
+ */
+#ifndef FLAT2GED_H
+#define FLAT2GED_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "f2g_types.h"
+#include "gedcom.h"
+
+/* --- options.cpp: the command line before the file names ----------- */
+
+/* Takes the options that stand before the file names; *first becomes the
+ * index of the first file name.  -1 when the run goes on, else the exit
+ * status (after --help, --version or an unknown option). */
+int f2g_options(int argc, char *argv[], int *first);
+/* The two usage lines of a run without arguments. */
+void print_usage(void);
+
+/* --- messages.cpp: the error handler -------------------------------- */
+
+int16_t my_ged_error(int16_t err_no, NODE *dataCtxt);
+void error_path(NODE *node);
+
+/* --- streams.cpp: files, devices and their buffers ------------------ */
+
+/* A path opened with mode, or the device PRINTER or SCREEN; error 410
+ * (which ends the program) when it cannot be opened. */
+FILE *efopen(const char *path, const char *mode);
+bool is_standard_stream(FILE *f);
+/* Gives a stream that efopen has just opened on a file (no I/O done yet)
+ * the program's large buffer for it: the output's or the input's. */
+void use_output_buffer(FILE *f);
+void use_input_buffer(FILE *f);
+/* Closes a stream that efopen gave; the standard streams stay open and
+ * are only flushed.  False when buffered output could not be written. */
+bool close_stream(FILE *f);
+/* fgets, without the stream lock where the C library offers it: a stream
+ * is read by one thread only. */
+char *read_line(char *buf, int size, FILE *f);
+
+/* --- state.cpp: the run's and the threads' state -------------------- */
+
+/* Brings every piece of state back to its start-up value, closing
+ * streams and destroying pools left over from a run that ended early. */
+void f2g_reset_state(void);
+/* dataPool, then grammarPool, then structPool; no pool is current after.
+ * Drops everything kept from them. */
+void destroy_pools(void);
+/* A worker's own copy of the main thread's state, or none when memory
+ * runs out; released with f2g_free_state. */
+F2G_STATE *f2g_worker_state(const F2G_STATE *from);
+void f2g_free_state(F2G_STATE *state);
+
+/* --- definitions.cpp: record types and fields ----------------------- */
+
+/* "define_record": 99 when the type was defined, 16 when it already was. */
+int16_t define_record(NODE *dataCtxt, unsigned char *line);
+/* "define_field": adds a field to the current type; 1. */
+int16_t define_field(NODE *dataCtxt, unsigned char *line);
+void store_field_delimeter(const char *fdlim);
+void store_record_delimeter(const char *rdlim);
+/* The most recently defined field of the type with that number, or none. */
+FLD_STRUCT *find_field_struct(int16_t record_kind, int16_t field_number);
+
+/* --- cutting.cpp: input lines into fields --------------------------- */
+
+/* Gives every field of the list its value cut from the line fldBuf. */
+void process_fixed_record(FLD_STRUCT *field, char *fldBuf);
+/* process_fixed_record for the line of len characters in recBuf, cut in
+ * place where its fields allow it. */
+void cut_line(FLD_STRUCT *field, char *line, int32_t len);
+/* Sets the values of a list back to the empty text, once the pool that
+ * held them is reset for good. */
+void clear_field_values(FLD_STRUCT *field);
+
+/* --- field_to_ged.cpp: filling a copied template line --------------- */
+
+/* "field_to_ged": fills the copied line gedTree from the current line's
+ * fields; 15 when none of FIELD, XREF and CONC is given, else 1. */
+int16_t field_to_ged(NODE *gedTree, unsigned char *line);
+/* The parse of a field_to_ged function line text: kept, or made now.
+ * Main thread only. */
+F2G_PARSED *parse_field_to_ged(const unsigned char *line);
+/* field_to_ged(gedTree, line) for the parse p of line. */
+int16_t fill_line(NODE *gedTree, F2G_PARSED *p);
+/* Drops every kept parse. */
+void forget_parses(void);
+/* "call_grammar_functions" as a handler: runs the handler that the given
+ * line's own tag names. */
+int16_t call_grammar_handler(NODE *node, unsigned char *parms);
+
+/* --- replay.cpp: template copies and their walks -------------------- */
+
+/* copy_clean_tree(tree), its lines numbered for the walk plan; laid down
+ * again from the recorded copy where that serves. */
+NODE *copy_template(NODE *tree);
+/* No template copy is being filled. */
+void forget_copy(void);
+/* Drops the recorded copy and walk. */
+void forget_walk(void);
+/* ged_traverse(copy, grammar) for the copy of templ that copy_template
+ * made last: made again from the recorded calls when they serve, else
+ * walked (and recorded when it may serve later copies).  True when it
+ * was made again. */
+bool walk_copy(NODE *copy, NODE *templ, NODE *grammar);
+/* Whether walk_copy would replay the walk of this copy of templ. */
+bool can_replay(NODE *copy, NODE *templ);
+/* Whether every recorded call is a field_to_ged call. */
+bool plan_fills_only(void);
+/* The handler as registered: notes its calls while a walk is recorded. */
+template <GED_HANDLER Handler> int16_t recorded(NODE *node, unsigned char *parms);
+
+/* --- driver.cpp: the run -------------------------------------------- */
+
+void setupFunc(void);
+int16_t initialize_gedcom_to_flatfile(void);
+void post_open_msg(const char *filepath, const char *dmsg);
+/* The line of len characters in recBuf, of type t, converted and written
+ * to out.  With replayOnly, only when its walk is a replay: false then,
+ * nothing written, when it is not. */
+bool convert_held_line(int16_t t, size_t len, NODE *subData, NODE *subGram, FILE *out,
+                       bool replayOnly);
+/* One line of fi converted; false when the type's file ends there. */
+bool convert_line(int16_t t, NODE *subData, NODE *subGram, FILE *fop);
+/* The whole conversion; 0, or F2G_EXIT_FATAL when a type has no
+ * template. */
+int16_t process(FILE *fg, FILE *fo);
+/* Everything main does after the handler is installed; the exit status. */
+int f2g_run(int argc, char *argv[]);
+
+/* --- parallel.cpp: the rest of a file converted by workers ---------- */
+
+/* The rest of fi's lines, as convert_line converts them one after the
+ * other, by workers where they allow it; false, and nothing read, when
+ * they do not. */
+bool convert_rest_in_parallel(int16_t t, NODE *subData, NODE *subGram, FILE *fop);
+
+#endif /* FLAT2GED_H */
