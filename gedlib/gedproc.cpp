@@ -524,11 +524,11 @@ bool ged_freeze_grammar(NODE *grammar)
     ged_thaw_grammar();
     if (grammar == nullptr)
         return false;
-    const int64_t n = count_nodes(grammar);
+    const size_t n = static_cast<size_t>(count_nodes(grammar)); /* at least 1 */
     frozenNodes = static_cast<FrozenNode *>(std::malloc(sizeof(FrozenNode) * n));
     frozenChildren = static_cast<FrozenChild *>(std::malloc(sizeof(FrozenChild) * n));
     frozenCalls = static_cast<FrozenCall *>(std::malloc(sizeof(FrozenCall) * n));
-    frozenFirsts = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(n)));
+    frozenFirsts = static_cast<unsigned char *>(std::malloc(n));
     if (frozenNodes == nullptr || frozenChildren == nullptr || frozenCalls == nullptr ||
         frozenFirsts == nullptr) {
         ged_thaw_grammar();
