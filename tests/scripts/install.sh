@@ -14,7 +14,7 @@ build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 
 if ! command -v pkg-config >/dev/null 2>&1; then
-  echo "pkg-config not found: install test skipped (apt-get install pkgconf)"
+  echo "skipped: pkg-config not found (apt-get install pkgconf)"
   exit 77
 fi
 
