@@ -30,13 +30,15 @@ sanitize:
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && { $(CTEST); s=$$?; $(SKIP_REASONS); exit $$s; }
 
-# The background reader and writers under ThreadSanitizer: their own
-# tests and every run of the programs.
+# Every test under ThreadSanitizer (the background reader and writers,
+# the workers, the registry read by several threads, every run of the
+# programs), and both programs on 50 MB bench inputs (tests/tsan_bench.sh);
+# the first report fails its test.
 tsan:
 	@bash tools/deps.sh
 	cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DGEDCOM_TSAN=ON >/dev/null
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'Ahead|Behind|View|Threads|^e2e[.]|^script[.]examples|^script[.]g2f_parallel|^script[.]f2g_parallel|Parallel'
+	cd build-tsan && { TSAN_OPTIONS=halt_on_error=1 $(CTEST); s=$$?; $(SKIP_REASONS); exit $$s; }
 
 clean:
 	rm -rf build build-check build-asan build-tsan build-fuzz
