@@ -496,9 +496,11 @@ struct funcReg {
     GED_HANDLER funcPointer;                /* the handler                */
 };
 
-/* The registry: entries are added by ged_define_semantic only.  Setting
- * numFuncsUsed (to empty or shorten it) is noticed; an entry's name or
- * function changed in place is not, until the next registration. */
+/* The registry: entries are added by ged_define_semantic only, which
+ * also builds the lookup's index; lookups and walks only read, so that
+ * any number of threads may walk once the handlers are registered.
+ * Setting numFuncsUsed (to empty or shorten it) is noticed; an entry's
+ * name or function changed in place is not, until the next registration. */
 extern funcReg funcsArray[GED_MAX_FUNCS];
 extern int16_t numFuncsUsed;
 

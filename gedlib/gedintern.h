@@ -1,8 +1,8 @@
 /*
  * gedintern: declarations shared between library modules and not part of
  * the public interface (not installed): what the background reader of
- * gedahead needs of the record reader, and the registry's version for
- * the handler index of the walks.
+ * gedahead needs of the record reader, and the building of the handler
+ * index of the walks.
  */
 #ifndef GEDINTERN_H
 #define GEDINTERN_H
@@ -33,9 +33,9 @@ int32_t ged_stored_lines_export(const unsigned char *gedBuf, GedLineSpan *out,
 NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
                           int32_t count);
 
-/* Bumped by ged_define_semantic for every entry it adds (gedutil); the
- * walks' handler index (gedproc) is rebuilt when it or numFuncsUsed
- * differs from what the index was built for. */
-extern uint64_t gedRegistryVersion;
+/* Builds the walks' handler index (gedproc) for the registry as it stands:
+ * called by ged_define_semantic (gedutil) after every entry it adds, and
+ * by nothing else, so that lookups never write. */
+void ged_index_registry(void);
 
 #endif

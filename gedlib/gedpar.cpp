@@ -35,24 +35,32 @@ struct Capture {
     size_t cap;
 };
 
-/* Where a worker's stream writes now: the capture of its present chunk. */
+/* Where a worker's stream writes now: the capture of its present chunk,
+ * and whether bytes meant for it were lost (an error on the stream that
+ * ged_chunk_undo's clearerr must not hide). */
 struct Sink {
     Capture *target;
+    bool lost;
 };
 
 ssize_t sink_write(void *cookie, const char *buf, size_t n)
 {
-    Capture *c = static_cast<Sink *>(cookie)->target;
+    Sink *sink = static_cast<Sink *>(cookie);
+    Capture *c = sink->target;
     if (n > c->cap - c->len) {
         size_t cap = c->cap ? c->cap : 4096;
         while (cap - c->len < n) {
-            if (cap > SIZE_MAX / 2)
+            if (cap > SIZE_MAX / 2) {
+                sink->lost = true;
                 return 0;
+            }
             cap *= 2;
         }
         char *data = static_cast<char *>(std::realloc(c->data, cap));
-        if (data == nullptr)
+        if (data == nullptr) {
+            sink->lost = true;
             return 0; /* an error on the stream, which its writer sees */
+        }
         c->data = data;
         c->cap = cap;
     }
@@ -144,6 +152,7 @@ void *worker_main(void *arg)
 
         for (int32_t i = 0; i < p->outCount; i++) {
             sinks[i].target = &slot->out[i];
+            sinks[i].lost = false;
             clearerr(outs[i]);
         }
         GedChunk chunk;
@@ -159,7 +168,7 @@ void *worker_main(void *arg)
         p->work.chunk(context, &chunk);
         bool failed = false;
         for (int32_t i = 0; i < p->outCount; i++) {
-            failed = failed || fflush(outs[i]) != 0 || ferror(outs[i]);
+            failed = failed || fflush(outs[i]) != 0 || ferror(outs[i]) || sinks[i].lost;
             sinks[i].target = &spare;
         }
         spare.len = 0;
@@ -378,12 +387,11 @@ void ged_chunk_mark(const GedChunk *chunk, int32_t count, size_t *marks)
 {
     const Sink *sinks = static_cast<const Sink *>(chunk->sinks);
     for (int32_t i = 0; i < count; i++) {
-        FILE *f = chunk->outs[i];
-        /* The capture's bytes and those still in the stream's buffer. */
-        const size_t pending = f->_IO_write_ptr > f->_IO_write_base
-                                   ? static_cast<size_t>(f->_IO_write_ptr - f->_IO_write_base)
-                                   : 0;
-        marks[i] = sinks[i].target->len + pending;
+        /* Every byte written so far is in the capture once the stream's
+         * buffer is flushed; a failing flush shows on the stream, which
+         * the worker sees when the chunk ends. */
+        (void)fflush_unlocked(chunk->outs[i]);
+        marks[i] = sinks[i].target->len;
     }
 }
 

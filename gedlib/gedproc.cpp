@@ -110,20 +110,19 @@ static int16_t find_handler_linear(const unsigned char *line, int16_t used)
 
 /* An index of the registry's first words: per first character, the
  * entries that begin with it in registry order, with each first word's
- * length.  It describes funcsArray[0..builtCount) as it stood at
- * builtVersion.  The registry only changes through ged_define_semantic
- * (which bumps the version) and through numFuncsUsed being set directly
- * (which changes the count), so an index whose count and version are both
- * current describes the registry as it is.  count and version are the
- * fast path's key: the built ones when the index is usable, else a
- * version that never matches, which sends every lookup down the slow
- * path. */
+ * length.  ged_define_semantic builds it (ged_index_registry) for
+ * funcsArray[0..builtCount) as the entries then stand, and nothing else
+ * writes it, so lookups only read it and walks may run in several threads
+ * at once.  A count lowered directly below builtCount is served by the
+ * index too, by stopping each list at the count (the lists ascend); any
+ * other count, or an index that could not be built, goes to the linear
+ * search.  count is the fast path's key: builtCount when the index is
+ * usable, else a value no int16_t count equals. */
 static const int8_t kNoEntry = -1;
+static const int32_t kNoCount = INT32_MIN;
 
 struct RegistryIndex {
-    uint64_t version;
-    int16_t count;
-    uint64_t builtVersion;
+    int32_t count;
     int16_t builtCount;            /* -1: never built                      */
     bool usable;                   /* every first word could be measured   */
     int8_t emptyWord;              /* first entry with an empty first word */
@@ -132,23 +131,24 @@ struct RegistryIndex {
     uint8_t length[GED_MAX_FUNCS]; /* characters of the first word         */
 };
 
-static RegistryIndex registryIndex = {~0ULL, -1, 0, -1, false, kNoEntry,
-                                      {},    {}, {}};
+static RegistryIndex registryIndex = {kNoCount, -1, false, kNoEntry, {}, {}, {}};
 
 static_assert(GED_MAX_FUNCS <= 127, "entry numbers are kept in int8_t");
 
-/* Builds the index for funcsArray[0..used), used within the array.  A name
- * whose first word does not end inside GED_FUNC_NAME_MAX characters
- * (only a direct write to funcsArray makes one) leaves the index unusable
- * and the lookups linear. */
-static void rebuild_index(int16_t used)
+/* Builds the index for funcsArray[0..numFuncsUsed).  A count outside the
+ * array, or a name whose first word does not end inside GED_FUNC_NAME_MAX
+ * characters (only a direct write to funcsArray makes one), leaves the
+ * index unusable and the lookups linear.  Runs before other threads use
+ * the registry, like every registration. */
+void ged_index_registry(void)
 {
     RegistryIndex &x = registryIndex;
-    x.builtVersion = gedRegistryVersion;
-    x.builtCount = used;
+    const int16_t used = numFuncsUsed;
+    x.count = kNoCount;
     x.usable = false;
-    x.version = ~x.builtVersion;
-    x.count = used;
+    x.builtCount = -1;
+    if (used < 0 || used > GED_MAX_FUNCS)
+        return;
     x.emptyWord = kNoEntry;
     for (int8_t &h : x.head)
         h = kNoEntry;
@@ -168,8 +168,9 @@ static void rebuild_index(int16_t used)
             x.head[name[0]] = static_cast<int8_t>(i);
         }
     }
+    x.builtCount = used;
     x.usable = true;
-    x.version = x.builtVersion;
+    x.count = used;
 }
 
 #define GED_NAME_STEP(m)                                                      \
@@ -210,15 +211,14 @@ same_first_word(const unsigned char *line, const unsigned char *name,
 
 #undef GED_NAME_STEP
 
-/* find_handler for a registry that the index does not describe as it is:
- * rebuilds the index when numFuncsUsed lies within the array, and looks
- * line up linearly when the index still cannot serve. */
+/* find_handler for a count the index was not built for: through the index
+ * when the count lies below the one it was built for, else linearly. */
 static __attribute__((noinline)) int16_t
-find_handler_rebuilding(const unsigned char *line, int16_t used);
+find_handler_other(const unsigned char *line, int16_t used);
 
 /* get_func for a line that exists: the first registry entry whose name's
  * first word equals line's, or numFuncsUsed; through the index whenever it
- * is current and usable.  Inline in the walk's before pass, which runs
+ * was built for this count.  Inline in the walk's before pass, which runs
  * nearly every function line; everything else calls find_handler (inline
  * in both passes it would cost the walk more than the call saves). */
 static inline __attribute__((always_inline)) int16_t
@@ -226,8 +226,8 @@ find_handler_inline(const unsigned char *line)
 {
     const int16_t used = numFuncsUsed;
     const RegistryIndex &x = registryIndex;
-    if (used != x.count || gedRegistryVersion != x.version)
-        return find_handler_rebuilding(line, used);
+    if (used != x.count)
+        return find_handler_other(line, used);
     const unsigned char c = line[0];
     if (is_word_end(c))
         return x.emptyWord != kNoEntry ? x.emptyWord : used;
@@ -243,17 +243,18 @@ find_handler(const unsigned char *line)
     return find_handler_inline(line);
 }
 
-static int16_t find_handler_rebuilding(const unsigned char *line,
-                                       int16_t used)
+static int16_t find_handler_other(const unsigned char *line, int16_t used)
 {
     const RegistryIndex &x = registryIndex;
-    if (used < 0 || used > GED_MAX_FUNCS)
+    if (!x.usable || used < 0 || used > x.builtCount)
         return find_handler_linear(line, used);
-    if (used != x.builtCount || gedRegistryVersion != x.builtVersion)
-        rebuild_index(used);
-    if (!x.usable)
-        return find_handler_linear(line, used);
-    return find_handler(line);
+    const unsigned char c = line[0];
+    if (is_word_end(c))
+        return x.emptyWord != kNoEntry && x.emptyWord < used ? x.emptyWord : used;
+    for (int16_t i = x.head[c]; i != kNoEntry && i < used; i = x.next[i])
+        if (same_first_word(line, funcsArray[i].name, x.length[i]))
+            return i;
+    return used;
 }
 
 int16_t get_func(const unsigned char *line)
@@ -523,7 +524,7 @@ bool ged_freeze_grammar(NODE *grammar)
     ged_thaw_grammar();
     if (grammar == nullptr)
         return false;
-    const size_t n = static_cast<size_t>(count_nodes(grammar));
+    const size_t n = static_cast<size_t>(count_nodes(grammar)); /* at least 1 */
     frozenNodes = static_cast<FrozenNode *>(std::malloc(sizeof(FrozenNode) * n));
     frozenChildren = static_cast<FrozenChild *>(std::malloc(sizeof(FrozenChild) * n));
     frozenCalls = static_cast<FrozenCall *>(std::malloc(sizeof(FrozenCall) * n));

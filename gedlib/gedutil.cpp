@@ -1,12 +1,14 @@
 /*
  * gedutil: the handler registry, loading the grammar (definition) file,
  * the dispatcher for definition lines, and the record reading step that
- * every record loop uses.  The registry's lookup, get_func, is in gedproc
- * beside the walks that call it for every function line.
+ * every record loop uses.  The registry's lookup, get_func, and its index
+ * are in gedproc beside the walks that call it for every function line.
  *
  * The registry fills at start-up and only grows: entries are never removed
  * or replaced, and lookup returns the first entry with the name, so a
- * repeated name adds an entry that is never found.
+ * repeated name adds an entry that is never found.  Each registration
+ * rebuilds the lookup's index, so that lookups only read: once the
+ * handlers are registered, any number of threads may walk.
  */
 #include "gedcom.h"
 #include "gedintern.h"
@@ -17,9 +19,6 @@
 
 funcReg funcsArray[GED_MAX_FUNCS];
 int16_t numFuncsUsed = 0;
-/* Counts the entries ever added; get_func's index (gedproc) is rebuilt
- * when it or numFuncsUsed differs from what the index was built for. */
-uint64_t gedRegistryVersion = 0;
 
 /* Tag prefix of definition-record lines, which the dispatcher passes over
  * whatever follows it ("DEFINITION", "DEFINITIONS", ...). */
@@ -47,7 +46,7 @@ int16_t ged_define_semantic(const char *funcName, GED_HANDLER funcPointer)
     entry->name[len] = '\0';
     entry->funcPointer = funcPointer;
     ++numFuncsUsed;
-    ++gedRegistryVersion;
+    ged_index_registry();
     return 0;
 }
 

@@ -40,32 +40,17 @@ int format_level(char *out, int16_t level)
     return n;
 }
 
-/* Unlocked stream access: the library is single-threaded, and these run
- * for every line written.
- *
- * room() is the space left in the stream's buffer for bytes that go
- * straight into it, as putc_unlocked stores them without a call: the
- * stream's write pointers, which are what putc_unlocked itself uses.  A
- * line-buffered or unbuffered stream, or one not yet writing, shows no
- * room, so every line that is not simply copied takes the calls.  Where
- * the C library's stream layout is not known there is never room. */
+/* Stream access through the standard calls only.  Where the C library
+ * has them, the unlocked forms: a stream belongs to one thread at a time,
+ * and these run for every line written (putc_unlocked costs no call). */
 #if defined(__GLIBC__)
-inline void put_text(const char *s, FILE *fp) { fputs_unlocked(s, fp); }
+inline void put_char(char c, FILE *fp) { putc_unlocked(c, fp); }
+inline void put_bytes(const void *s, size_t n, FILE *fp) { fwrite_unlocked(s, 1, n, fp); }
 inline bool stream_error(FILE *fp) { return ferror_unlocked(fp) != 0; }
-inline size_t room(FILE *fp)
-{
-    return fp->_IO_write_ptr < fp->_IO_write_end
-               ? static_cast<size_t>(fp->_IO_write_end - fp->_IO_write_ptr)
-               : 0;
-}
-inline char *write_position(FILE *fp) { return fp->_IO_write_ptr; }
-inline void advance_write(FILE *fp, size_t n) { fp->_IO_write_ptr += n; }
 #else
-inline void put_text(const char *s, FILE *fp) { std::fputs(s, fp); }
+inline void put_char(char c, FILE *fp) { std::putc(c, fp); }
+inline void put_bytes(const void *s, size_t n, FILE *fp) { std::fwrite(s, 1, n, fp); }
 inline bool stream_error(FILE *fp) { return std::ferror(fp) != 0; }
-inline size_t room(FILE *) { return 0; }
-inline char *write_position(FILE *) { return nullptr; }
-inline void advance_write(FILE *, size_t) {}
 #endif
 
 /* The characters of node's line: its recorded length when the text says
@@ -103,30 +88,11 @@ inline size_t line_length(const NODE *node)
 
 } // namespace
 
-/* Writes the line of node at level to fp by the general path: any level,
- * and a buffer that may not hold the line. */
-[[gnu::noinline]] static void put_line(int16_t level, const unsigned char *line, size_t len,
-                                       FILE *fp)
+/* Writes level in decimal for a level other than 0 to 9. */
+[[gnu::noinline]] static void put_level(int16_t level, FILE *fp)
 {
     char text[LEVEL_TEXT];
-    const size_t n = static_cast<size_t>(format_level(text, level));
-    if (room(fp) >= n + len + 3) {
-        /* The whole line fits the buffer: the same bytes in one move. */
-        char *out = write_position(fp);
-        std::memcpy(out, text, n);
-        out[n] = ' ';
-        std::memcpy(out + n + 1, line, len);
-        out[n + 1 + len] = '\r';
-        out[n + 2 + len] = '\n';
-        advance_write(fp, n + len + 3);
-    } else {
-        for (size_t i = 0; i < n; ++i)
-            putc_unlocked(text[i], fp);
-        putc_unlocked(' ', fp);
-        put_text(ged_s(line), fp);
-        putc_unlocked('\r', fp);
-        putc_unlocked('\n', fp);
-    }
+    put_bytes(text, static_cast<size_t>(format_level(text, level)), fp);
 }
 
 int16_t ged_fprintf_line(int16_t level, NODE *node, void *tfp,
@@ -137,20 +103,14 @@ int16_t ged_fprintf_line(int16_t level, NODE *node, void *tfp,
     if (fp == nullptr)
         return 1;
     if (node != nullptr && node->line != nullptr) {
-        const unsigned char *line = node->line;
-        const size_t len = line_length(node);
-        if (level >= 0 && level <= 9 && room(fp) >= len + 4) {
-            /* Nearly every line: a one-digit level and room in the buffer. */
-            char *out = write_position(fp);
-            out[0] = static_cast<char>('0' + level);
-            out[1] = ' ';
-            std::memcpy(out + 2, line, len);
-            out[len + 2] = '\r';
-            out[len + 3] = '\n';
-            advance_write(fp, len + 4);
-        } else {
-            put_line(level, line, len, fp);
-        }
+        if (level >= 0 && level <= 9) /* nearly every line */
+            put_char(static_cast<char>('0' + level), fp);
+        else
+            put_level(level, fp);
+        put_char(' ', fp);
+        put_bytes(node->line, line_length(node), fp);
+        put_char('\r', fp);
+        put_char('\n', fp);
     }
     if (stream_error(fp))
         ged_error(ERR_OUTPUT, nullptr);

@@ -23,5 +23,5 @@ for ex in "$src"/examples/*/; do
   done
   rm -rf "$out"
 done
-[ $n -eq 0 ] && { echo "no examples yet"; exit 77; }
+[ $n -eq 0 ] && { echo "skipped: no examples yet"; exit 77; }
 exit $fail

@@ -14,7 +14,7 @@ build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 
 if ! command -v pkg-config >/dev/null 2>&1; then
-  echo "pkg-config not found: install test skipped (apt-get install pkgconf)"
+  echo "skipped: pkg-config not found (apt-get install pkgconf)"
   exit 77
 fi
 
@@ -31,10 +31,11 @@ cxx=$(cache CMAKE_CXX_COMPILER)
 libdir=$(cache CMAKE_INSTALL_LIBDIR)
 [ -n "$libdir" ] || libdir=lib
 sanitize=$(cache GEDCOM_SANITIZE)
+tsan=$(cache GEDCOM_TSAN)
+on() { case $(echo "$1" | tr '[:lower:]' '[:upper:]') in ON|1|TRUE|YES|Y) return 0 ;; esac; return 1; }
 flags=""
-case $(echo "$sanitize" | tr '[:lower:]' '[:upper:]') in
-  ON|1|TRUE|YES|Y) flags="-fsanitize=address,undefined" ;;
-esac
+on "$sanitize" && flags="-fsanitize=address,undefined"
+on "$tsan" && flags="-fsanitize=thread"
 
 # The consumer: makes a node, changes its value and cross-reference, and
 # writes it as a GEDCOM line.
@@ -146,7 +147,7 @@ fi
 b2="$scratch/b2"
 if cmake -S "$src" -B "$b2" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
      -DCMAKE_INSTALL_PREFIX="$scratch/p2" -DGEDCOM_TESTS=OFF \
-     -DCMAKE_CXX_COMPILER="$cxx" -DGEDCOM_SANITIZE="${sanitize:-OFF}" \
+     -DCMAKE_CXX_COMPILER="$cxx" -DGEDCOM_SANITIZE="${sanitize:-OFF}" -DGEDCOM_TSAN="${tsan:-OFF}" \
      -DCMAKE_INSTALL_LIBDIR="$libdir" > "$b2.log" 2>&1 &&
    make -C "$b2" -j4 install >> "$b2.log" 2>&1; then
   check_prefix make-install "$scratch/p2"

@@ -1,16 +1,20 @@
 // Handler lookup across changes of the registry: refills that end with as
 // many entries as before, a count lowered and raised again directly, a
-// handler registered in the middle of a walk, and names of every length
-// that share their first characters.
+// handler registered in the middle of a walk, names of every length
+// that share their first characters, and walks in two threads at once
+// after registration (which only read the registry: under
+// ThreadSanitizer a write there is a reported race).
 //
 // The registry is process-wide and other test files keep their handlers
 // in it, so every case runs in a child process that empties the registry
 // first and exits with the number of failures it saw.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gedcom.h"
@@ -163,6 +167,69 @@ TEST_F(RegistryDeathTest, HandlerRegisteredDuringAWalkIsFoundByTheNextLine)
             seen += c + ";";
         check(seen == "error 303;reg;late:late 2;late:late 3;", "calls " + seen);
         ged_set_error_handler(nullptr);
+        ged_set_pool(pool);
+        ged_destroy_pool();
+        ged_set_pool(nullptr);
+    });
+}
+
+std::atomic<int32_t> beforeCalls{0};
+std::atomic<int32_t> afterCalls{0};
+
+int16_t count_before(NODE *, unsigned char *)
+{
+    beforeCalls.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+}
+
+int16_t count_after(NODE *, unsigned char *)
+{
+    afterCalls.fetch_add(1, std::memory_order_relaxed);
+    return 1;
+}
+
+// Walks of its own data, in a pool of its own, against the shared grammar;
+// the number of walks that gave the status the handlers return.
+void walk_in_thread(NODE *grammar, int32_t walks, int32_t *good)
+{
+    POOL *pool = ged_create_pool(20000, sizeof(NODE));
+    ged_set_pool(pool);
+    NODE *data = build("0 INDI\n1 NAME x\n1 NAME y\n");
+    for (int32_t i = 0; i < walks; ++i)
+        if (data != nullptr && ged_traverse(data, grammar) == 1)
+            ++*good;
+    ged_set_pool(pool);
+    ged_destroy_pool();
+    ged_set_pool(nullptr);
+}
+
+TEST_F(RegistryDeathTest, ThreadsWalkingAfterRegistrationOnlyReadTheRegistry)
+{
+    in_registry_child([] {
+        // Nothing looks a name up between the registrations and the
+        // threads' walks, so that their first lookups meet at once.
+        define_all({"alpha", "beta"});
+        ged_define_semantic("count_before", count_before);
+        ged_define_semantic("count_after", count_after);
+        POOL *pool = ged_create_pool(20000, sizeof(NODE));
+        ged_set_pool(pool);
+        unsigned char rootLine[] = "grammar";
+        NODE *grammar = ged_copy_node(rootLine, nullptr, nullptr);
+        ged_connect_child(grammar,
+                          build("0 INDI\n1 - count_before a\n1 + count_after b\n"
+                                "1 NAME\n2 - count_before c\n"),
+                          -1);
+        const int32_t walks = 200;
+        int32_t good[2] = {0, 0};
+        std::thread one(walk_in_thread, grammar, walks, &good[0]);
+        std::thread two(walk_in_thread, grammar, walks, &good[1]);
+        one.join();
+        two.join();
+        check(good[0] == walks && good[1] == walks, "every walk ends with status 1");
+        // Per walk: the record's "-" line and one for each NAME line, then
+        // its "+" line.
+        check(beforeCalls.load() == 2 * walks * 3, "before calls " + std::to_string(beforeCalls.load()));
+        check(afterCalls.load() == 2 * walks, "after calls " + std::to_string(afterCalls.load()));
         ged_set_pool(pool);
         ged_destroy_pool();
         ged_set_pool(nullptr);
