@@ -236,7 +236,7 @@ void in_back(GedInput *in, int64_t n, BackMode mode)
         in->pos -= static_cast<int32_t>(n);
         return;
     }
-    in->owed += n - in->pos + (in->end - in->pos);
+    in->owed += n + (in->end - in->pos);
     in->pos = in->end = 0;
     in->mark = in->endAt = -1;
 }
