@@ -524,9 +524,9 @@ bool ged_freeze_grammar(NODE *grammar)
     if (grammar == nullptr)
         return false;
     const int64_t n = count_nodes(grammar);
-    frozenNodes = static_cast<FrozenNode *>(std::malloc(sizeof(FrozenNode) * n));
-    frozenChildren = static_cast<FrozenChild *>(std::malloc(sizeof(FrozenChild) * n));
-    frozenCalls = static_cast<FrozenCall *>(std::malloc(sizeof(FrozenCall) * n));
+    frozenNodes = static_cast<FrozenNode *>(std::malloc(sizeof(FrozenNode) * static_cast<size_t>(n)));
+    frozenChildren = static_cast<FrozenChild *>(std::malloc(sizeof(FrozenChild) * static_cast<size_t>(n)));
+    frozenCalls = static_cast<FrozenCall *>(std::malloc(sizeof(FrozenCall) * static_cast<size_t>(n)));
     frozenFirsts = static_cast<unsigned char *>(std::malloc(static_cast<size_t>(n)));
     if (frozenNodes == nullptr || frozenChildren == nullptr || frozenCalls == nullptr ||
         frozenFirsts == nullptr) {

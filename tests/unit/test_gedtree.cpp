@@ -112,7 +112,7 @@ TEST_F(ApplyTree, ZeroFromTheCallbackStopsAtThatNode)
         NODE *at = ged_apply_tree(forest_, 0, 1, record_visit, &seen,
                                   const_cast<char *>(stops[i]));
         EXPECT_EQ(line_of(at), stops[i]);
-        EXPECT_EQ(seen, std::vector<Visit>(all.begin(), all.begin() + i + 1));
+        EXPECT_EQ(seen, std::vector<Visit>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(i + 1)));
     }
 }
 
