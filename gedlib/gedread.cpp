@@ -194,6 +194,7 @@ bool in_take_in(GedInput *in)
         return false;
     if (in->owed > 0)
         in_settle(in);
+    /* Unlocked: a stream belongs to one thread at a time. */
     const int c = getc_unlocked(in->fp);
     if (c == EOF) {
         in->endAt = in->end;
@@ -299,6 +300,19 @@ struct RuleStep {
     int16_t longErr;
 };
 
+/* One more character of a reference or a tag (at most `most`, each within
+ * 32 to 127): its reports go into s. */
+inline void count_char(LineRules *r, int c, int32_t most, int16_t charErr, int16_t longErr,
+                       RuleStep *s)
+{
+    ++r->chars;
+    if (char_outside_text(c))
+        s->charErr = charErr;
+    if (r->chars > most)
+        s->longErr = longErr;
+}
+
+/* Steps the rules over c, the next character of the line. */
 [[gnu::always_inline]] inline RuleStep line_rule(LineRules *r, int c)
 {
     RuleStep s{RULE_TAKE, false, ERR_LINE_REST, ERR_NONE, ERR_NONE};
@@ -331,11 +345,7 @@ struct RuleStep {
                 s.act = RULE_STOP;
                 return s;
             }
-            ++r->chars;
-            if (char_outside_text(c))
-                s.charErr = ERR_XREF_CHAR;
-            if (r->chars > GED_XREF_MAX)
-                s.longErr = ERR_XREF_LONG;
+            count_char(r, c, GED_XREF_MAX, ERR_XREF_CHAR, ERR_XREF_LONG, &s);
             return s;
         case AT_XREF_BLANKS:
             if (char_is_space_or_tab(c)) {
@@ -353,11 +363,7 @@ struct RuleStep {
                     r->phase = AT_VALUE;
                 return s;
             }
-            ++r->chars;
-            if (char_outside_text(c))
-                s.charErr = ERR_TAG_CHAR;
-            if (r->chars > GED_TAG_MAX)
-                s.longErr = ERR_TAG_LONG;
+            count_char(r, c, GED_TAG_MAX, ERR_TAG_CHAR, ERR_TAG_LONG, &s);
             return s;
         case AT_VALUE:
             if (char_is_line_end(c))
