@@ -137,6 +137,10 @@ struct GedInput {
     bool failed;     /* the reader has seen the stream's error indicator  */
     BackMode back;
     int64_t owed;    /* bytes the stream must go back beyond buf[0]      */
+    int64_t origin;  /* the stream's position when the call began; -1: it
+                        cannot tell one, and so lines are taken in byte by
+                        byte                                               */
+    int64_t taken;   /* bytes taken from the stream since, net of seeks   */
 };
 
 void in_open(GedInput *in, FILE *fp, unsigned char *storage, int32_t cap)
@@ -149,6 +153,8 @@ void in_open(GedInput *in, FILE *fp, unsigned char *storage, int32_t cap)
     in->failed = std::ferror(fp) != 0;
     in->back = BACK_QUIET;
     in->owed = 0;
+    in->origin = ftello(fp);
+    in->taken = 0;
 }
 
 /* Whether the reader, where it stands, sees the stream's error indicator
@@ -183,6 +189,7 @@ void in_settle(GedInput *in)
 {
     if (in->owed > 0 && fseeko(in->fp, -static_cast<off_t>(in->owed), SEEK_CUR) != 0)
         ged_error(ERR_MOVE_BACK, nullptr);
+    in->taken -= in->owed;
     in->owed = 0;
 }
 
@@ -201,7 +208,61 @@ bool in_take_in(GedInput *in)
         return false;
     }
     in->buf[in->end++] = static_cast<unsigned char>(c);
+    ++in->taken;
     return true;
+}
+
+/* Takes in the rest of a line behind end: at least up to its first CR or
+ * LF.  A stream that can tell its position gives it up to its first LF
+ * in one piece (fgets), which may bring lines ended by CR alone along
+ * (a seek gives back what is not used of them); any other byte by byte.
+ * False when nothing came: the end of input (then delivered when the
+ * reader gets there) or no room. */
+bool in_take_in_line(GedInput *in)
+{
+    if (in->endAt == in->end)
+        return false;
+    if (in->cap - in->end < 2 && (!in_make_room(in) || in->cap - in->end < 2))
+        return false;
+    if (in->owed > 0)
+        in_settle(in);
+    if (in->origin < 0) {
+        if (!in_take_in(in))
+            return false;
+        while (!char_is_line_end(in->buf[in->end - 1]) && in_take_in(in)) {
+        }
+        return true;
+    }
+    char *const dest = reinterpret_cast<char *>(in->buf + in->end);
+    const int32_t room = in->cap - in->end;
+#if defined(__GLIBC__)
+    const char *got = fgets_unlocked(dest, room, in->fp);
+#else
+    const char *got = std::fgets(dest, room, in->fp);
+#endif
+    int64_t count = -1;
+    bool ended = false; /* stopped by the end of input or a failure */
+    if (got != nullptr) {
+        const size_t len = std::strlen(dest);
+        if (len > 0 && dest[len - 1] == '\n')
+            count = static_cast<int64_t>(len);
+        else if (len == static_cast<size_t>(room - 1))
+            count = room - 1;
+    }
+    if (count < 0) {
+        /* A zero byte in what came, or the end of input: the stream's
+         * position tells how much came (none when it cannot tell). */
+        const int64_t at = ftello(in->fp);
+        count = at < 0 ? 0 : at - (in->origin + in->taken);
+        if (count < 0 || count > room - 1)
+            count = 0;
+        ended = count < room - 1 && (count == 0 || dest[count - 1] != '\n');
+    }
+    in->end += static_cast<int32_t>(count);
+    in->taken += count;
+    if (ended)
+        in->endAt = in->end;
+    return count > 0;
 }
 
 int in_next_slow(GedInput *in)
@@ -665,6 +726,16 @@ bool peek_level(GedInput *in, int32_t space, int32_t *digitCount, int16_t *level
     }
 }
 
+/* The first CR or LF in [p, end), or none. */
+inline const unsigned char *first_line_end(const unsigned char *p, const unsigned char *end)
+{
+    const size_t n = static_cast<size_t>(end - p);
+    const void *lf = std::memchr(p, '\n', n);
+    const size_t before = lf != nullptr ? static_cast<size_t>(static_cast<const unsigned char *>(lf) - p) : n;
+    const void *cr = std::memchr(p, '\r', before);
+    return static_cast<const unsigned char *>(cr != nullptr ? cr : lf);
+}
+
 /* A line taken whole, as offsets from the read position. */
 struct CleanLine {
     int32_t digitCount;
@@ -685,11 +756,16 @@ bool peek_line(GedInput *in, int32_t digitCount, int16_t level, CleanLine *line)
 {
     const int32_t text = digitCount + 1;
     int32_t i = text;
-    for (;; ++i) { /* to the first CR or LF */
-        if (in->pos + i == in->end && !in_take_in(in))
-            return false;
-        if (char_is_line_end(in->buf[in->pos + i]))
+    for (;;) { /* to the first CR or LF */
+        const unsigned char *const held = in->buf + in->pos;
+        const unsigned char *const found = first_line_end(held + i, in->buf + in->end);
+        if (found != nullptr) {
+            i = static_cast<int32_t>(found - held);
             break;
+        }
+        i = in->end - in->pos;
+        if (!in_take_in_line(in))
+            return false;
     }
     const int32_t lineEnd = i;
     for (++i;; ++i) { /* the filler after it, up to the next level */
@@ -887,7 +963,7 @@ unsigned char *read_record(GedInput *in, unsigned char *gedBuf, int32_t limit, i
             *lineStart = 0;
             in_release(in); /* the skip reads the stream itself */
             skip_this_level(in->fp, SKIP_END);
-            in->failed = std::ferror(in->fp) != 0;
+            in_open(in, in->fp, in->buf, in->cap);
             continue;
         }
 
