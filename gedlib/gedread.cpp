@@ -48,6 +48,9 @@
  * the copying reader's check all step through them.
  */
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "gedchars.h"
 #include "gedcom.h"
@@ -212,6 +215,15 @@ bool in_take_in(GedInput *in)
     return true;
 }
 
+inline bool stream_flagged(FILE *fp)
+{
+#if defined(__GLIBC__)
+    return feof_unlocked(fp) != 0 || ferror_unlocked(fp) != 0;
+#else
+    return std::feof(fp) != 0 || std::ferror(fp) != 0;
+#endif
+}
+
 /* Takes in the rest of a line behind end: at least up to its first CR or
  * LF.  A stream that can tell its position gives it up to its first LF
  * in one piece (fgets), which may bring lines ended by CR alone along
@@ -242,21 +254,18 @@ bool in_take_in_line(GedInput *in)
 #endif
     int64_t count = -1;
     bool ended = false; /* stopped by the end of input or a failure */
-    if (got != nullptr) {
-        const size_t len = std::strlen(dest);
-        if (len > 0 && dest[len - 1] == '\n')
-            count = static_cast<int64_t>(len);
-        else if (len == static_cast<size_t>(room - 1))
-            count = room - 1;
-    }
-    if (count < 0) {
-        /* A zero byte in what came, or the end of input: the stream's
-         * position tells how much came (none when it cannot tell). */
+    if (got != nullptr && !stream_flagged(in->fp)) {
+        /* Stopped at its first LF, or with no room left. */
+        const void *lf = std::memchr(dest, '\n', static_cast<size_t>(room - 1));
+        count = lf != nullptr ? static_cast<const char *>(lf) - dest + 1 : room - 1;
+    } else {
+        /* The end of input, or a failure: the stream's position tells
+         * how much came (none when it cannot tell). */
         const int64_t at = ftello(in->fp);
         count = at < 0 ? 0 : at - (in->origin + in->taken);
         if (count < 0 || count > room - 1)
             count = 0;
-        ended = count < room - 1 && (count == 0 || dest[count - 1] != '\n');
+        ended = count < room - 1;
     }
     in->end += static_cast<int32_t>(count);
     in->taken += count;
@@ -726,14 +735,50 @@ bool peek_level(GedInput *in, int32_t space, int32_t *digitCount, int16_t *level
     }
 }
 
-/* The first CR or LF in [p, end), or none. */
-inline const unsigned char *first_line_end(const unsigned char *p, const unsigned char *end)
+/* The first CR or LF in [p, end), or end; *nul is set when a zero byte
+ * comes before it.  Values are passed over eight bytes at a time:
+ * (w - 14 in every byte) & ~w & the high bits is non-zero exactly when
+ * some byte of w lies below 14 (zero, CR and LF are 0, 13 and 10), and
+ * its lowest set bit then marks the first such byte in memory order on a
+ * little-endian machine. */
+inline const unsigned char *find_line_end(const unsigned char *p,
+                                          const unsigned char *end, bool *nul)
 {
-    const size_t n = static_cast<size_t>(end - p);
-    const void *lf = std::memchr(p, '\n', n);
-    const size_t before = lf != nullptr ? static_cast<size_t>(static_cast<const unsigned char *>(lf) - p) : n;
-    const void *cr = std::memchr(p, '\r', before);
-    return static_cast<const unsigned char *>(cr != nullptr ? cr : lf);
+#if defined(__SSE2__)
+    /* Sixteen bytes at a time: the first zero, CR or LF among them. */
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                         _mm_cmpeq_epi8(v, zero));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) {
+            p += __builtin_ctz(static_cast<unsigned>(mask));
+            break;
+        }
+        p += 16;
+    }
+#endif
+    constexpr uint64_t ONES = 0x0101010101010101u;
+    constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const uint64_t low = (w - ONES * 14) & ~w & HIGH_BITS;
+        if (low != 0) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            p += __builtin_ctzll(low) / 8;
+#endif
+            break;
+        }
+        p += 8;
+    }
+    for (; p < end && !char_is_line_end(*p); ++p)
+        if (*p == 0)
+            *nul = true;
+    return p;
 }
 
 /* A line taken whole, as offsets from the read position. */
@@ -756,14 +801,14 @@ bool peek_line(GedInput *in, int32_t digitCount, int16_t level, CleanLine *line)
 {
     const int32_t text = digitCount + 1;
     int32_t i = text;
+    bool nul = false;
     for (;;) { /* to the first CR or LF */
         const unsigned char *const held = in->buf + in->pos;
-        const unsigned char *const found = first_line_end(held + i, in->buf + in->end);
-        if (found != nullptr) {
-            i = static_cast<int32_t>(found - held);
+        const unsigned char *const heldEnd = in->buf + in->end;
+        const unsigned char *const found = find_line_end(held + i, heldEnd, &nul);
+        i = static_cast<int32_t>(found - held);
+        if (found != heldEnd)
             break;
-        }
-        i = in->end - in->pos;
         if (!in_take_in_line(in))
             return false;
     }
@@ -795,8 +840,7 @@ bool peek_line(GedInput *in, int32_t digitCount, int16_t level, CleanLine *line)
     line->text = text;
     line->textLen = lineEnd + 1 - text;
     line->blanks = blanks;
-    line->unlisted = std::memchr(p + text, 0, static_cast<size_t>(lineEnd - text)) != nullptr ||
-                     char_is_digit(p[text]);
+    line->unlisted = nul || char_is_digit(p[text]);
     line->length = i;
     return true;
 }
