@@ -198,7 +198,7 @@ void in_settle(GedInput *in)
 
 /* Takes one more byte in, behind end, without using it; false at the end
  * of input (then delivered when the reader gets there) or without room. */
-bool in_take_in(GedInput *in)
+[[gnu::always_inline]] inline bool in_take_in(GedInput *in)
 {
     if (in->endAt == in->end || (in->end == in->cap && !in_make_room(in)))
         return false;
@@ -224,53 +224,118 @@ inline bool stream_flagged(FILE *fp)
 #endif
 }
 
+/* The first CR or LF in [p, end), or end; *nul is set when a zero byte
+ * comes before it.  Values are passed over eight bytes at a time:
+ * (w - 14 in every byte) & ~w & the high bits is non-zero exactly when
+ * some byte of w lies below 14 (zero, CR and LF are 0, 13 and 10), and
+ * its lowest set bit then marks the first such byte in memory order on a
+ * little-endian machine. */
+inline const unsigned char *find_line_end(const unsigned char *p,
+                                          const unsigned char *end, bool *nul)
+{
+#if defined(__SSE2__)
+    /* Sixteen bytes at a time: the first zero, CR or LF among them. */
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i zero = _mm_setzero_si128();
+    while (end - p >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                                         _mm_cmpeq_epi8(v, zero));
+        const int mask = _mm_movemask_epi8(hit);
+        if (mask != 0) {
+            p += __builtin_ctz(static_cast<unsigned>(mask));
+            break;
+        }
+        p += 16;
+    }
+#endif
+    constexpr uint64_t ONES = 0x0101010101010101u;
+    constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
+    while (end - p >= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, sizeof w);
+        const uint64_t low = (w - ONES * 14) & ~w & HIGH_BITS;
+        if (low != 0) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            p += __builtin_ctzll(low) / 8;
+#endif
+            break;
+        }
+        p += 8;
+    }
+    for (; p < end && !char_is_line_end(*p); ++p)
+        if (*p == 0)
+            *nul = true;
+    return p;
+}
+
 /* Takes in the rest of a line behind end: at least up to its first CR or
  * LF.  A stream that can tell its position gives it up to its first LF
  * in one piece (fgets), which may bring lines ended by CR alone along
  * (a seek gives back what is not used of them); any other byte by byte.
- * False when nothing came: the end of input (then delivered when the
- * reader gets there) or no room. */
-bool in_take_in_line(GedInput *in)
+ * *lineEnd: where the first CR or LF of what came lies in buf, or -1;
+ * *nul is set when a zero byte comes before it.  False when nothing
+ * came: the end of input (then delivered when the reader gets there) or
+ * no room. */
+bool in_take_in_line(GedInput *in, int32_t *lineEnd, bool *nul)
 {
+    *lineEnd = -1;
     if (in->endAt == in->end)
         return false;
     if (in->cap - in->end < 2 && (!in_make_room(in) || in->cap - in->end < 2))
         return false;
     if (in->owed > 0)
         in_settle(in);
+    const int32_t from = in->end;
+    unsigned char *const dest = in->buf + from;
+    const int32_t room = in->cap - from;
+    int64_t count = 0;
     if (in->origin < 0) {
-        if (!in_take_in(in))
-            return false;
-        while (!char_is_line_end(in->buf[in->end - 1]) && in_take_in(in)) {
+        while (in_take_in(in) && !char_is_line_end(in->buf[in->end - 1])) {
         }
-        return true;
-    }
-    char *const dest = reinterpret_cast<char *>(in->buf + in->end);
-    const int32_t room = in->cap - in->end;
-#if defined(__GLIBC__)
-    const char *got = fgets_unlocked(dest, room, in->fp);
-#else
-    const char *got = std::fgets(dest, room, in->fp);
-#endif
-    int64_t count = -1;
-    bool ended = false; /* stopped by the end of input or a failure */
-    if (got != nullptr && !stream_flagged(in->fp)) {
-        /* Stopped at its first LF, or with no room left. */
-        const void *lf = std::memchr(dest, '\n', static_cast<size_t>(room - 1));
-        count = lf != nullptr ? static_cast<const char *>(lf) - dest + 1 : room - 1;
+        count = in->end - from;
     } else {
+#if defined(__GLIBC__)
+        const char *got = fgets_unlocked(reinterpret_cast<char *>(dest), room, in->fp);
+#else
+        const char *got = std::fgets(reinterpret_cast<char *>(dest), room, in->fp);
+#endif
+        if (got != nullptr && !stream_flagged(in->fp)) {
+            /* Stopped at its first LF, or with no room left: the line's
+             * end is found, and what came counted, in one pass. */
+            const unsigned char *const last = dest + room - 1;
+            const unsigned char *const first = find_line_end(dest, last, nul);
+            if (first == last) {
+                count = room - 1;
+            } else {
+                *lineEnd = from + static_cast<int32_t>(first - dest);
+                const unsigned char *lf = first;
+                if (*lf != '\n')
+                    lf = (first + 1 < last && first[1] == '\n')
+                             ? first + 1
+                             : static_cast<const unsigned char *>(std::memchr(
+                                   first + 1, '\n', static_cast<size_t>(last - first - 1)));
+                count = lf != nullptr ? lf - dest + 1 : room - 1;
+            }
+            in->end += static_cast<int32_t>(count);
+            in->taken += count;
+            return true;
+        }
         /* The end of input, or a failure: the stream's position tells
          * how much came (none when it cannot tell). */
         const int64_t at = ftello(in->fp);
         count = at < 0 ? 0 : at - (in->origin + in->taken);
         if (count < 0 || count > room - 1)
             count = 0;
-        ended = count < room - 1;
+        in->end += static_cast<int32_t>(count);
+        in->taken += count;
+        if (count < room - 1)
+            in->endAt = in->end;
     }
-    in->end += static_cast<int32_t>(count);
-    in->taken += count;
-    if (ended)
-        in->endAt = in->end;
+    const unsigned char *const first = find_line_end(dest, dest + count, nul);
+    if (first != dest + count)
+        *lineEnd = from + static_cast<int32_t>(first - dest);
     return count > 0;
 }
 
@@ -735,52 +800,6 @@ bool peek_level(GedInput *in, int32_t space, int32_t *digitCount, int16_t *level
     }
 }
 
-/* The first CR or LF in [p, end), or end; *nul is set when a zero byte
- * comes before it.  Values are passed over eight bytes at a time:
- * (w - 14 in every byte) & ~w & the high bits is non-zero exactly when
- * some byte of w lies below 14 (zero, CR and LF are 0, 13 and 10), and
- * its lowest set bit then marks the first such byte in memory order on a
- * little-endian machine. */
-inline const unsigned char *find_line_end(const unsigned char *p,
-                                          const unsigned char *end, bool *nul)
-{
-#if defined(__SSE2__)
-    /* Sixteen bytes at a time: the first zero, CR or LF among them. */
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i zero = _mm_setzero_si128();
-    while (end - p >= 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                         _mm_cmpeq_epi8(v, zero));
-        const int mask = _mm_movemask_epi8(hit);
-        if (mask != 0) {
-            p += __builtin_ctz(static_cast<unsigned>(mask));
-            break;
-        }
-        p += 16;
-    }
-#endif
-    constexpr uint64_t ONES = 0x0101010101010101u;
-    constexpr uint64_t HIGH_BITS = 0x8080808080808080u;
-    while (end - p >= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, sizeof w);
-        const uint64_t low = (w - ONES * 14) & ~w & HIGH_BITS;
-        if (low != 0) {
-#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-            p += __builtin_ctzll(low) / 8;
-#endif
-            break;
-        }
-        p += 8;
-    }
-    for (; p < end && !char_is_line_end(*p); ++p)
-        if (*p == 0)
-            *nul = true;
-    return p;
-}
-
 /* A line taken whole, as offsets from the read position. */
 struct CleanLine {
     int32_t digitCount;
@@ -800,17 +819,18 @@ struct CleanLine {
 bool peek_line(GedInput *in, int32_t digitCount, int16_t level, CleanLine *line)
 {
     const int32_t text = digitCount + 1;
-    int32_t i = text;
     bool nul = false;
-    for (;;) { /* to the first CR or LF */
-        const unsigned char *const held = in->buf + in->pos;
-        const unsigned char *const heldEnd = in->buf + in->end;
-        const unsigned char *const found = find_line_end(held + i, heldEnd, &nul);
+    int32_t i;
+    const unsigned char *const held = in->buf + in->pos;
+    const unsigned char *const found = find_line_end(held + text, in->buf + in->end, &nul);
+    if (found != in->buf + in->end) {
         i = static_cast<int32_t>(found - held);
-        if (found != heldEnd)
-            break;
-        if (!in_take_in_line(in))
-            return false;
+    } else {
+        int32_t at = -1;
+        while (at < 0) /* to the first CR or LF */
+            if (!in_take_in_line(in, &at, &nul))
+                return false;
+        i = at - in->pos;
     }
     const int32_t lineEnd = i;
     for (++i;; ++i) { /* the filler after it, up to the next level */
