@@ -274,10 +274,10 @@ NODE *copy_clean_tree(NODE *tree);
  * buffer share its text: valid while the buffer and the pool are.
  *
  * The stream and the reader's input buffer: the readers take the
- * stream's bytes into a buffer of their own for the length of one call
- * and never read further than reading character by character would.
- * Before a call returns, the bytes it took in and did not use go back to
- * the stream (a few with ungetc, more with one relative fseek), so that
+ * stream's bytes into a buffer of their own for the length of one call,
+ * a line at a time.  Before a call returns, the bytes it took in and did
+ * not use go back to the stream (a few with ungetc, more with one
+ * relative fseek), so that
  * between calls the stream stands at the first byte of the next record or
  * piece, with the end-of-file and error indicators that character reading
  * leaves.  Between calls the caller may ftell, fseek, read the stream

@@ -12,20 +12,22 @@
  * The input buffer.  Every read goes through a buffer of the reader's
  * own (GedInput, below), on the stack of the public call, never through
  * the C library's private stream fields.  Bytes come into it from the
- * caller's stream with getc_unlocked, one at a time and never further
- * than the character reader itself would read: a line is taken in up to
- * its first CR or LF, a level up to the character after its digits, the
- * filler up to the next level's first character.  The reader then works
- * on what the buffer holds: moving back (to the start of the line that
- * ends the record, or of the end line of a partial record) is a move of
- * the buffer's read position.  When the public call returns, whatever was
- * taken in and not used goes back to the stream, as the character reader
- * always gave it back: a few bytes with ungetc, more (and the end line of
- * a partial record) with one relative seek.  So between calls the stream
- * stands exactly where the record ended, with the indicators plain
- * character reading leaves: the caller may ftell, fseek, read the stream
- * itself or hand it to another reader between any two calls, and nothing
- * is kept from one call to the next.
+ * caller's stream no further than the character reader itself would
+ * read them: a level up to the character after its digits (getc), the
+ * filler up to the next level's first character (getc), a line up to its
+ * first LF (fgets, on a stream that can tell its position; byte by byte
+ * up to its first CR or LF on any other).  The reader then works on what
+ * the buffer holds: moving back (to the start of the line that ends the
+ * record, or of the end line of a partial record) is a move of the
+ * buffer's read position.  When the public call returns, whatever was
+ * taken in and not used goes back to the stream as the character reader
+ * gave it back: a few bytes with ungetc, more (the end line of a partial
+ * record, or the lines ended by CR alone that fgets brought along) with
+ * one relative seek.  So between calls the stream stands exactly where
+ * the record ended, with the indicators plain character reading leaves:
+ * the caller may ftell, fseek, read the stream itself or hand it to
+ * another reader between any two calls, and nothing is kept from one
+ * call to the next.
  *
  * The same buffer serves input that cannot seek (a pipe) once it is kept
  * with its stream from one call to the next instead of being handed back:
