@@ -171,56 +171,38 @@ inline size_t entry_size(Entry *e)
            static_cast<size_t>(e->nodeCount) * sizeof(NODE);
 }
 
-/* The record's tree from its stored lines, linked as the tree builder of
- * ged_read_tree links it, its nodes in nodes (room for count): none, and
- * the text untouched, when the lines do not make a tree that way (the
- * caller's thread then builds it itself, with the same outcome).
- * *used: nodes taken. */
+/* The record's tree from its stored lines, built by the reader's tree
+ * builder with its nodes in nodes (room for count): none when the lines
+ * do not make a tree (the caller's thread then builds it itself, from
+ * the same text and lines, with the same outcome).  *used: nodes taken,
+ * 0 without a tree. */
 NODE *build_tree(unsigned char *text, const GedLineSpan *lines, int32_t count,
                  NODE *nodes, int32_t *used)
 {
     *used = 0;
     if (count <= 0)
         return nullptr;
-    const int16_t recordLevel = lines[0].level;
-    int32_t n = 1;
-    for (int16_t previous = recordLevel; n < count; ++n) {
-        const int16_t level = lines[n].level;
-        if (level <= recordLevel)
-            break;
-        if (static_cast<int32_t>(level) - previous > 1)
-            return nullptr;
-        previous = level;
-    }
-    NODE *current = nullptr;
-    int16_t previous = recordLevel;
-    for (int32_t i = 0; i < n; ++i) {
+    int32_t made = 0;
+    auto make = [&](int32_t i) {
         const GedLineSpan &l = lines[i];
         text[l.end] = 0;
-        NODE *node = &nodes[i];
-        const uint32_t length = l.end - l.text;
-        node->line = text + l.text;
-        node->length = static_cast<uint16_t>(length > UINT16_MAX ? UINT16_MAX : length);
-        node->child = nullptr;
-        node->sibling = nullptr;
-        node->parent = nullptr;
-        if (i > 0) {
-            const int32_t rise = static_cast<int32_t>(l.level) - previous;
-            if (rise == 1) {
-                current->child = node;
-                node->parent = current;
-            } else {
-                for (int32_t up = -rise; up > 0; --up)
-                    current = current->parent;
-                current->sibling = node;
-                node->parent = current->parent;
-            }
-        }
-        current = node;
-        previous = l.level;
-    }
-    *used = n;
-    return &nodes[0];
+        nodes[made] = NODE{text + l.text, nullptr, nullptr, nullptr,
+                           ged_line_length(l.end - l.text)};
+        return &nodes[made++];
+    };
+    int32_t next = 1;
+    NODE *root = ged_grow_tree(
+        make(0), lines[0].level, false,
+        [&](int16_t *level) {
+            if (next == count)
+                return false;
+            *level = lines[next].level;
+            return true;
+        },
+        [&] { return next++; }, make);
+    if (root != nullptr)
+        *used = made;
+    return root;
 }
 
 struct Batch {
@@ -270,21 +252,6 @@ bool entry_fits(const GED_READ_AHEAD *ra, const Batch *b)
     return ra->batchBytes - b->used >= largest;
 }
 
-/* The C library's flag of a stream reading its pushed-back characters
- * from a separate area: fixed in its stream layout, not in its headers. */
-constexpr int STREAM_IN_BACKUP = 0x100;
-
-/* The view's position, as ftello gives it: without the call (which takes
- * the stream's lock and asks the cookie) while no pushed-back character
- * is held apart from the buffer. */
-int64_t view_position(GED_READ_AHEAD *ra)
-{
-    FILE *f = ra->view;
-    if ((f->_flags & STREAM_IN_BACKUP) == 0 && f->_IO_read_ptr <= f->_IO_read_end)
-        return ra->file.pos - (f->_IO_read_end - f->_IO_read_ptr);
-    return ftello64(f);
-}
-
 /* Fills b with records until it is full or a record is not for reading
  * ahead; returns whether the reader goes on after it. */
 bool fill_batch(GED_READ_AHEAD *ra, Batch *b)
@@ -300,7 +267,7 @@ bool fill_batch(GED_READ_AHEAD *ra, Batch *b)
         unsigned char *end =
             ged_read_rec(ra->view, text, static_cast<int32_t>(ra->limit), &status);
         const bool reported = ged_error_capture(true);
-        const int64_t after = view_position(ra);
+        const int64_t after = ftello64(ra->view);
         if (start < 0 || end == nullptr || reported || status != 2 ||
             feof_unlocked(ra->view) || ferror_unlocked(ra->view) || after < 0) {
             b->final = true;

@@ -272,6 +272,18 @@ NODE *copy_clean_tree(NODE *tree);
  * Status: 0 nothing read, 1 buffer exhausted, 2 record read and more
  * follows, 3 record read and input ended.  Trees built from a record
  * buffer share its text: valid while the buffer and the pool are.
+ *
+ * The stream and the reader's input buffer: the readers take the
+ * stream's bytes into a buffer of their own for the length of one call,
+ * a line at a time.  Before a call returns, the bytes it took in and did
+ * not use go back to the stream (a few with ungetc, more with one
+ * relative fseek), so that
+ * between calls the stream stands at the first byte of the next record or
+ * piece, with the end-of-file and error indicators that character reading
+ * leaves.  Between calls the caller may ftell, fseek, read the stream
+ * itself or hand it to any other reader; nothing is kept from one call to
+ * the next.  Moving back more than a few bytes needs a stream that seeks
+ * (108 otherwise), as does skip_this_level.
  * =================================================================== */
 
 NODE *ged_read_tree(FILE *fp, unsigned char *gedBuf, uint32_t limit,

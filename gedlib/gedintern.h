@@ -1,8 +1,8 @@
 /*
  * gedintern: declarations shared between library modules and not part of
- * the public interface (not installed): what the background reader of
- * gedahead needs of the record reader, and the building of the handler
- * index of the walks.
+ * the public interface (not installed): the reader's one tree builder,
+ * what the background reader of gedahead needs of the record reader, and
+ * the building of the handler index of the walks.
  */
 #ifndef GEDINTERN_H
 #define GEDINTERN_H
@@ -20,6 +20,66 @@ struct GedLineSpan {
 
 /* Room the table of stored lines ever needs, in entries. */
 enum { GED_STORED_LINES_MAX = 1024 };
+
+/* The node field for a line text of n characters. */
+inline uint16_t ged_line_length(size_t n)
+{
+    return static_cast<uint16_t>(n > UINT16_MAX ? UINT16_MAX : n);
+}
+
+/* The tree builder of every reader (text in memory, stored lines, lines
+ * read one by one from a stream, a background reader's batch): hangs the
+ * lines that follow a record's first line below root, whose level is
+ * recordLevel.  next_level(&level) gives the next line's level, false
+ * when there is none; a level not above recordLevel ends the tree too.
+ * take_line() then takes that line (its text ended in place, when the
+ * source does so) and returns what make_node(line) turns into its node.
+ * A line whose level rises by more than one over the line before it is a
+ * level jump.  Strict (lenient false): a jump, a node that cannot be made
+ * or no root gives none at once; the nodes made stay where make_node put
+ * them.  Lenient: such a line is passed over and the rest still hang on
+ * the lines accepted.  Nodes are linked directly: each new node is the
+ * last one made below its parent, so this is what ged_connect_child and
+ * ged_connect_sibling with position -1 would make of it. */
+template <typename NextLevel, typename TakeLine, typename MakeNode>
+NODE *ged_grow_tree(NODE *root, int16_t recordLevel, bool lenient,
+                    NextLevel next_level, TakeLine take_line, MakeNode make_node)
+{
+    if (root == nullptr && !lenient)
+        return nullptr;
+    NODE *current = root;
+    int16_t previous = recordLevel;
+    int16_t level;
+    while (next_level(&level) && level > recordLevel) {
+        auto line = take_line();
+        const int32_t rise = static_cast<int32_t>(level) - previous;
+        if (rise > 1) {
+            if (lenient)
+                continue;
+            return nullptr;
+        }
+        NODE *node = make_node(line);
+        if (node == nullptr || current == nullptr) {
+            if (lenient)
+                continue;
+            return nullptr;
+        }
+        if (rise == 1) {
+            current->child = node;
+            node->parent = current;
+        } else {
+            /* Every accepted level is its depth below the root plus
+             * recordLevel, so the walk up stops below the root. */
+            for (int32_t up = -rise; up > 0 && current->parent != nullptr; --up)
+                current = current->parent;
+            current->sibling = node;
+            node->parent = current->parent;
+        }
+        current = node;
+        previous = level;
+    }
+    return root;
+}
 
 /* After ged_read_rec(..., gedBuf, ...) on this thread: the stored lines
  * of that record into out (room entries), and their count; -1 when the

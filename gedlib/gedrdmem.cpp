@@ -10,19 +10,19 @@
  */
 #include <cstring>
 
+#include "gedchars.h"
 #include "gedcom.h"
-
-static inline bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+#include "gedintern.h"
 
 int16_t ged_find_level(unsigned char **ged)
 {
     if (ged == nullptr || *ged == nullptr)
         return 0;
     unsigned char *p = *ged;
-    while (*p != 0 && !is_digit(*p))
+    while (*p != 0 && !char_is_digit(*p))
         ++p;
     int16_t level = 0;
-    for (; is_digit(*p); ++p) /* wraps as 16-bit arithmetic would */
+    for (; char_is_digit(*p); ++p) /* wraps as 16-bit arithmetic would */
         level = static_cast<int16_t>(static_cast<int32_t>(level) * 10 + (*p - '0'));
     *ged = p;
     return level;
@@ -36,7 +36,7 @@ unsigned char *ged_find_line(unsigned char **ged, int16_t *status)
     if (status == nullptr)
         status = &ignored;
     unsigned char *p = *ged;
-    while (*p == ' ' || *p == '\t')
+    while (char_is_space_or_tab(*p))
         ++p;
     unsigned char *start = p;
     p += std::strcspn(ged_s(p), "\r\n"); /* to the first CR, LF or zero byte */
@@ -60,37 +60,15 @@ NODE *ged_to_tree(unsigned char **ged, int16_t *status)
 
     const int16_t recordLevel = ged_find_level(ged);
     NODE *root = ged_clone_node(ged_find_line(ged, status), nullptr, nullptr);
-    if (root == nullptr)
-        return nullptr;
-
-    NODE *current = root;
-    int16_t previous = recordLevel;
     /* The text's end ends the tree too, whatever the record level. */
-    while (**ged != 0) {
-        const int16_t level = ged_find_level(ged);
-        if (level <= recordLevel)
-            break;
-        unsigned char *line = ged_find_line(ged, status);
-        const int32_t rise = static_cast<int32_t>(level) - previous;
-        if (rise > 1)
-            return nullptr;
-        NODE *node = ged_clone_node(line, nullptr, nullptr);
-        if (node == nullptr)
-            return nullptr;
-        if (rise == 1) {
-            if (ged_connect_child(current, node, -1) == nullptr)
-                return nullptr;
-        } else {
-            for (int32_t up = -rise; up > 0; --up) {
-                current = current->parent;
-                if (current == nullptr) /* cannot happen: levels above the root end the tree */
-                    return nullptr;
-            }
-            if (ged_connect_sibling(current, node, -1) == nullptr)
-                return nullptr;
-        }
-        current = node;
-        previous = level;
-    }
-    return root;
+    return ged_grow_tree(
+        root, recordLevel, false,
+        [&](int16_t *level) {
+            if (**ged == 0)
+                return false;
+            *level = ged_find_level(ged);
+            return true;
+        },
+        [&] { return ged_find_line(ged, status); },
+        [](unsigned char *line) { return ged_clone_node(line, nullptr, nullptr); });
 }

@@ -1,48 +1,60 @@
 /*
  * gedread: reading GEDCOM text from a stream, one record at a time.
  *
- * The record readers copy a record character by character into the
- * caller's buffer, checking the line syntax on the way, and stop in front
- * of the line that begins the next record (or piece), which they leave
- * unread: the stream is moved back to its first level character.  The
- * buffer then holds, for each accepted line, its level digits directly
- * followed by its text (blanks in front of the text, optional
- * cross-reference, tag, value, the one CR or LF that ended it), and a
- * zero byte after the last line; gedrdmem turns that text into a tree.
+ * The record readers copy a record into the caller's buffer, checking the
+ * line syntax on the way, and stop in front of the line that begins the
+ * next record (or piece), which they leave unread.  The buffer then holds,
+ * for each accepted line, its level digits directly followed by its text
+ * (blanks in front of the text, optional cross-reference, tag, value, the
+ * one CR or LF that ended it), and a zero byte after the last line;
+ * ged_read_tree builds the tree from that text in place.
  *
- * Space accounting.  Every function here carries a position in the buffer
- * and the space left from it (*limit).  Invariant: position + space never
- * exceeds the buffer's end, and a byte is stored only while the space, as
- * the rules count it, is at least one; so no input can make the reader
- * write outside the buffer.  A record reader never reads or writes more
- * than limit bytes, its final zero byte included.
+ * The input buffer.  Every read goes through a buffer of the reader's
+ * own (GedInput, below), on the stack of the public call, never through
+ * the C library's private stream fields.  Bytes come into it from the
+ * caller's stream no further than the character reader itself would
+ * read them: a level up to the character after its digits (getc), the
+ * filler up to the next level's first character (getc), a line up to its
+ * first LF (fgets, on a stream that can tell its position; byte by byte
+ * up to its first CR or LF on any other).  The reader then works on what
+ * the buffer holds: moving back (to the start of the line that ends the
+ * record, or of the end line of a partial record) is a move of the
+ * buffer's read position.  When the public call returns, whatever was
+ * taken in and not used goes back to the stream as the character reader
+ * gave it back: a few bytes with ungetc, more (the end line of a partial
+ * record, or the lines ended by CR alone that fgets brought along) with
+ * one relative seek.  So between calls the stream stands exactly where
+ * the record ended, with the indicators plain character reading leaves:
+ * the caller may ftell, fseek, read the stream itself or hand it to
+ * another reader between any two calls, and nothing is kept from one
+ * call to the next.
  *
- * Moving back.  Once per record the stream is given back the bytes read
- * since the first character of the line that ends the record, counted in
- * 64-bit locals (a level or line of any length is fine): a short level
- * goes back byte by byte with ungetc, which moves within the stream's
- * buffer without a system call, anything longer (and the end line of a
- * partial record) with a relative seek.  Skip blocks go back to the
- * position taken before each piece.  The 16-bit bytesRead counts are kept
- * for callers but never steer a move.  Inside a record the character that
- * ends the filler after a line read by the character readers is pushed
- * back (ungetc, within the stream's buffer), so that the bulk path below
- * can look at the next line.
+ * The same buffer serves input that cannot seek (a pipe) once it is kept
+ * with its stream from one call to the next instead of being handed back:
+ * every move back stays within the current line, or within the record
+ * when the buffer keeps the record, so a buffer of the record limit plus
+ * a line then bounds the memory, and a look at the first bytes of the
+ * input (the partial-read test) is a fill without taking.  That mode is
+ * not offered yet; skip_this_level and the copying reader still work on
+ * the stream itself.
  *
- * Bulk path.  A line that lies whole in the stream's buffer and needs no
- * report is checked there and copied in one piece (see "Lines taken whole
- * from the stream's buffer" below); the character readers take every
- * other line, with the same results.  ged_read_tree builds its tree from
- * the line positions the bulk path noted, without scanning the text again.
+ * Space accounting.  Every function here carries a position in the record
+ * buffer and the space left from it (*limit).  Invariant: position +
+ * space never exceeds the buffer's end, and a byte is stored only while
+ * the space, as the rules count it, is at least one; so no input can
+ * make the reader write outside the buffer.  A record reader never
+ * writes more than limit bytes, its final zero byte included.
  *
- * Nothing is allocated per line and no state is kept between calls (the
- * noted line positions are scratch of one read).
+ * The line rules (cross-reference and tag: 201 to 205) are written once,
+ * in line_rule; the character reader, the check of lines taken whole and
+ * the copying reader's check all step through them.
  */
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "gedchars.h"
 #include "gedcom.h"
 #include "gedintern.h"
 
@@ -54,9 +66,11 @@ constexpr int16_t LEVEL_EXHAUSTED = -99; /* the space ran out in a level   */
 constexpr int16_t FIRST_LEVEL = -1;      /* start level of a record's first line */
 constexpr char SKIP_END[] = "2 UDER";    /* ends a skip block              */
 constexpr int BOM_1 = 0xEF, BOM_2 = 0xBB, BOM_3 = 0xBF; /* UTF-8 byte-order mark */
+static_assert(CTRL_Z == 26, "Ctrl-Z is filler in gedchars.h");
 
 /* Error numbers of the reader. */
 enum : int16_t {
+    ERR_NONE = 0,
     ERR_LEVEL_START = 101,
     ERR_LEVEL_DIGITS = 102,
     ERR_LINE_FIRST = 103,
@@ -83,22 +97,6 @@ enum : int16_t {
     ST_LAST = 3
 };
 
-/* Unlocked stream access: the library is single-threaded, and these run
- * once per input character. */
-inline int next_char(FILE *fp) { return getc_unlocked(fp); }
-#if defined(__GLIBC__)
-inline bool stream_error(FILE *fp) { return ferror_unlocked(fp) != 0; }
-#else
-inline bool stream_error(FILE *fp) { return std::ferror(fp) != 0; }
-#endif
-
-constexpr bool is_blank(int c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-constexpr bool is_filler(int c) { return is_blank(c) || c == CTRL_Z; }
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
-inline bool is_line_end(int c) { return c == '\r' || c == '\n'; }
-inline bool is_space_or_tab(int c) { return c == ' ' || c == '\t'; }
-inline bool outside_text_range(int c) { return c < ' ' || c > 127; }
-
 /* value * 10 + digit, wrapped as 16-bit two's complement arithmetic would. */
 inline int16_t add_digit(int16_t value, int c)
 {
@@ -112,545 +110,121 @@ inline void add_count(int16_t *bytesRead, int64_t n)
         static_cast<uint16_t>(*bytesRead) + static_cast<uint16_t>(n)));
 }
 
-/* Reports a character met where a level is expected.  The copying reader
- * also names the stream position on standard output. */
-void report_filler(bool copying, long position)
-{
-    if (copying) {
-        std::printf("ERROR 206 occured at position %ld\n", position);
-        ged_error(ERR_BETWEEN_LINES, nullptr);
-    } else {
-        ged_error(ERR_BEFORE_LEVEL, nullptr);
-    }
-}
+/* ---- The input buffer -------------------------------------------------
+ *
+ * buf[0, end) are consecutive bytes of the stream, taken from it in this
+ * call; buf[pos] is the next the reader uses.  Bytes before mark (the
+ * start of the current line) may be dropped to make room; a move back
+ * past what is still held is owed to the stream and settled by a seek.
+ * An end of input (or failure) the stream reported while bytes were taken
+ * in ahead of use is delivered to the reader, once, when it gets there,
+ * just as getc would have returned it there. */
 
-/* Reads on from c (already consumed) to the first character of a level:
- * a digit, a "+" (unless copying, where "+" is no level) or the end of
- * input, which is returned.  Blanks and Ctrl-Z pass silently; every other
- * character is reported (2060, or 206 with its position when copying).
- * A UTF-8 byte-order mark that forms the stream's first three bytes is
- * skipped without a report.  *count gains every byte consumed after c. */
-int skip_to_level(FILE *fp, bool copying, int c, int64_t *count)
-{
-    for (;;) {
-        if (c == EOF || is_digit(c) || (c == '+' && !copying))
-            return c;
-        if (!is_filler(c)) {
-            if (c == BOM_1 && std::ftell(fp) == 1) {
-                const int c2 = next_char(fp);
-                if (c2 != EOF)
-                    ++*count;
-                if (c2 == BOM_2) {
-                    const int c3 = next_char(fp);
-                    if (c3 != EOF)
-                        ++*count;
-                    if (c3 == BOM_3) {
-                        c = next_char(fp);
-                        if (c != EOF)
-                            ++*count;
-                        continue;
-                    }
-                    report_filler(copying, 1);
-                    report_filler(copying, 2);
-                    c = c3;
-                    continue;
-                }
-                report_filler(copying, 1);
-                c = c2;
-                continue;
-            }
-            report_filler(copying, copying ? std::ftell(fp) : 0);
-        }
-        c = next_char(fp);
-        if (c != EOF)
-            ++*count;
-    }
-}
+enum { INPUT_BYTES = 8192, INPUT_KEEP = 16 };
+/* Bytes given back with ungetc, one by one; a longer give-back seeks. */
+enum { UNGET_MAX = 8 };
 
-/* The last bytes read, kept so that a level can be given back with
- * ungetc (which moves the stream without a system call); longer runs are
- * given back with a relative seek. */
-enum { KEPT_BYTES = 8 };
-struct Kept {
-    unsigned char bytes[KEPT_BYTES];
-    int64_t n = 0; /* bytes consumed since the first one kept */
-    void add(int c)
-    {
-        if (n < KEPT_BYTES)
-            bytes[n] = static_cast<unsigned char>(c);
-        ++n;
-    }
+/* How the unused bytes go back to the stream at the end of a call. */
+enum BackMode : uint8_t {
+    BACK_QUIET,    /* the character that ended a line: ungetc, no report   */
+    BACK_REPORTED, /* a level: ungetc when short, else a seek; 108 on failure */
+    BACK_SEEK      /* the end line of a partial record: a seek, 108 on failure */
 };
 
-/* Gives the stream back n bytes; 108 when that fails.  The kept bytes,
- * when they are all there, go back one by one. */
-void give_back(FILE *fp, const Kept &kept, int64_t n)
-{
-    int64_t left = n;
-    if (n == kept.n && n <= KEPT_BYTES)
-        while (left > 0 && std::ungetc(kept.bytes[left - 1], fp) != EOF)
-            --left;
-    if (left > 0 && std::fseek(fp, -static_cast<long>(left), SEEK_CUR) != 0)
-        ged_error(ERR_MOVE_BACK, nullptr);
-    else if (stream_error(fp))
-        ged_error(ERR_MOVE_BACK, nullptr);
-}
-
-/* No character in hand: the reader takes the next one from the stream. */
-constexpr int NO_CHAR = -2;
-
-/* What one level read consumed, for callers that give a line back. */
-struct LevelRead {
-    int64_t consumed = 0; /* every byte, filler included               */
-    int64_t span = 0;     /* bytes from the level's first character on */
-    bool found = false;   /* a level was read (not the end of input)   */
+struct GedInput {
+    FILE *fp;
+    unsigned char *buf;
+    int32_t cap;
+    int32_t pos;
+    int32_t end;
+    int32_t mark;    /* start of the current line, or -1                  */
+    int32_t endAt;   /* an end of input not yet delivered is here, or -1  */
+    bool failed;     /* the reader has seen the stream's error indicator  */
+    BackMode back;
+    int64_t owed;    /* bytes the stream must go back beyond buf[0]      */
+    int64_t origin;  /* the stream's position when the call began; -1: it
+                        cannot tell one, and so lines are taken in byte by
+                        byte                                               */
+    int64_t taken;   /* bytes taken from the stream since, net of seeks   */
 };
 
-/* The level and line readers run once per line and are inlined into the
- * record reader, where the per-line call overhead is measurable. */
-
-/* The level reader.  first is a character already taken from the stream
- * (the one the line reader stopped at), or NO_CHAR.  mayEnd is false
- * where nothing stored precedes the position (a record's first line), so
- * that a level can never send the position back in front of the buffer. */
-[[gnu::always_inline]] inline int16_t
-read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit, int16_t startLevel,
-           int16_t *status, bool mayEnd, int first, LevelRead *info)
+void in_open(GedInput *in, FILE *fp, unsigned char *storage, int32_t cap)
 {
-    unsigned char *pos = *gedBuf;
-    int32_t space = *limit;
-    const int32_t saved = space;
-    const bool sticky = stream_error(fp); /* set before: every step reports */
-    int64_t count = 0;
-
-    int c = first;
-    if (c == NO_CHAR) {
-        c = next_char(fp);
-        if (c != EOF)
-            ++count;
-    }
-    if (!is_digit(c) && c != '+')
-        c = skip_to_level(fp, false, c, &count);
-    if (stream_error(fp))
-        ged_error(ERR_LEVEL_START, nullptr);
-
-    Kept kept;
-    if (c != EOF)
-        kept.add(c);
-    bool levelRead = false;
-    int16_t value = 0;
-    int32_t stored = 0; /* digits stored by this call */
-    while (is_digit(c) || c == '+') {
-        levelRead = true;
-        if (c == '+') {
-            value = PLUS_LEVEL;
-        } else {
-            if (space < 1) /* no room at all: nothing may be stored */
-                break;
-            *pos++ = static_cast<unsigned char>(c);
-            --space;
-            ++stored;
-            value = add_digit(value, c);
-            if (space < 1)
-                break;
-        }
-        c = next_char(fp);
-        if (c != EOF) {
-            ++count;
-            kept.add(c);
-        }
-        if ((c == EOF || sticky) && stream_error(fp))
-            ged_error(ERR_LEVEL_DIGITS, nullptr);
-    }
-    info->consumed += count;
-    info->span = kept.n;
-    info->found = levelRead;
-    if (space < 1 && (is_digit(c) || c == '+')) {
-        *gedBuf = pos;
-        *limit = space;
-        return LEVEL_EXHAUSTED;
-    }
-
-    bool inputEnded = (c == EOF);
-    if (mayEnd && stored > 0 && value <= startLevel) {
-        /* This line begins the next record: undo it in the buffer and in
-         * the stream.  The position lands on the previous line's end. */
-        for (int32_t i = 0; i < stored; ++i)
-            *--pos = 0;
-        --pos;
-        space += stored + 1;
-        give_back(fp, kept, kept.n);
-        inputEnded = false; /* the line given back is still to come */
-    }
-
-    int16_t st;
-    if (inputEnded) {
-        if (space >= 1)
-            *pos++ = 0;
-        --space;
-        st = ST_LAST;
-    } else {
-        st = ST_MORE;
-    }
-    if (space < 1)
-        st = ST_EXHAUSTED;
-    if (!levelRead && (space == saved || space == saved - 1))
-        st = ST_NOTHING;
-
-    *status = st;
-    *gedBuf = pos;
-    *limit = space;
-    return value;
+    in->fp = fp;
+    in->buf = storage;
+    in->cap = cap;
+    in->pos = in->end = 0;
+    in->mark = in->endAt = -1;
+    in->failed = std::ferror(fp) != 0;
+    in->back = BACK_QUIET;
+    in->owed = 0;
+    in->origin = ftello(fp);
+    in->taken = 0;
 }
 
-/* Where in a line the space ran out. */
-enum LinePhase { AT_BLANKS, AT_XREF_OPEN, AT_XREF, AT_XREF_BLANKS, AT_TAG, AT_VALUE };
+/* Whether the reader, where it stands, sees the stream's error indicator
+ * set (as ferror would tell it reading character by character). */
+inline bool in_error(const GedInput *in) { return in->failed; }
 
-/* The rest of a line whose text no longer fits: read to its CR or LF (or
- * the end of input) with the checks and reports of a stored line, storing
- * nothing.  c is the character that found no room, phase where it stands,
- * chars the characters of the reference or tag so far.  Returns the last
- * character taken (CR, LF or EOF); *inXref says whether a reference is
- * still open at the end. */
-int read_rest_unstored(FILE *fp, LinePhase phase, int c, int32_t chars, bool sticky,
-                       int64_t *count, bool *inXref)
+/* Room at the end: drops the bytes in front of the mark (or, without
+ * one, all but a few in front of pos).  False when none can be made. */
+bool in_make_room(GedInput *in)
 {
-    auto next = [&](int16_t err) {
-        c = next_char(fp);
-        if (c != EOF)
-            ++*count;
-        if ((c == EOF || sticky) && stream_error(fp))
-            ged_error(err, nullptr);
-    };
-    for (;;) {
-        if (c == EOF)
-            return c;
-        switch (phase) {
-        case AT_BLANKS:
-            if (is_space_or_tab(c)) {
-                next(ERR_LINE_BLANKS);
-            } else if (c == '@') {
-                phase = AT_XREF_OPEN;
-            } else {
-                phase = AT_TAG;
-                chars = 0;
-            }
-            break;
-        case AT_XREF_OPEN:
-            *inXref = true;
-            phase = AT_XREF;
-            chars = 0;
-            next(ERR_XREF_OPEN);
-            break;
-        case AT_XREF:
-            if (c == '@') {
-                *inXref = false;
-                phase = AT_XREF_BLANKS;
-                next(ERR_XREF_BLANKS);
-            } else if (is_line_end(c)) {
-                return c;
-            } else {
-                ++chars;
-                if (outside_text_range(c))
-                    ged_error(ERR_XREF_CHAR, nullptr);
-                if (chars > GED_XREF_MAX)
-                    ged_error(ERR_XREF_LONG, nullptr);
-                next(ERR_LINE_REST);
-            }
-            break;
-        case AT_XREF_BLANKS:
-            if (is_space_or_tab(c)) {
-                next(ERR_XREF_BLANKS);
-            } else {
-                phase = AT_TAG;
-                chars = 0;
-            }
-            break;
-        case AT_TAG:
-            if (is_line_end(c))
-                return c;
-            if (is_blank(c)) {
-                phase = AT_VALUE;
-            } else {
-                ++chars;
-                if (outside_text_range(c))
-                    ged_error(ERR_TAG_CHAR, nullptr);
-                if (chars > GED_TAG_MAX)
-                    ged_error(ERR_TAG_LONG, nullptr);
-            }
-            next(ERR_LINE_REST);
-            break;
-        case AT_VALUE:
-            if (is_line_end(c))
-                return c;
-            next(ERR_LINE_REST);
-            break;
-        }
+    int32_t keep = in->pos - (in->pos < INPUT_KEEP ? in->pos : INPUT_KEEP);
+    if (in->mark >= 0 && in->mark < keep) {
+        if (in->end - in->mark < in->cap - INPUT_KEEP)
+            keep = in->mark;
+        else
+            in->mark = -1; /* a line too long to keep: moving back seeks */
     }
+    if (keep == 0)
+        return false;
+    std::memmove(in->buf, in->buf + keep, static_cast<size_t>(in->end - keep));
+    in->pos -= keep;
+    in->end -= keep;
+    if (in->mark >= 0)
+        in->mark -= keep;
+    if (in->endAt >= 0)
+        in->endAt -= keep;
+    return true;
 }
 
-/* The line reader: the text after a level's delimiter, up to and
- * including the CR or LF that ends it, then the filler up to the next
- * level.  Returns the character that stopped the filler (a digit, "+",
- * or EOF), consumed: the caller hands it to the next level read or gives
- * it back.  *consumed gains every byte taken, that character included.
- *
- * The text is read in phases, each its own loop: blanks, an optional
- * cross-reference with the blanks after it, the tag, the value.  Before
- * each character is stored the space is reduced by one; when it falls
- * below one, storing ends ("full") and the rest of the line is read with
- * the same checks but not stored, so that what follows is met where it
- * belongs, in front of the next level. */
-[[gnu::always_inline]] inline int read_line(FILE *fp, unsigned char **gedBuf,
-                                            int32_t *limit, int16_t *status,
-                                            int64_t *consumed)
+/* The stream goes back by the bytes owed before anything more is read. */
+void in_settle(GedInput *in)
 {
-    unsigned char *pos = *gedBuf;
-    int32_t space = *limit;
-    const int32_t saved = space;
-    const bool sticky = stream_error(fp); /* set before: every step reports */
-    int64_t count = 0;
-    bool full = false;   /* the space ran out: nothing more is stored  */
-    LinePhase fullAt = AT_VALUE;
-    int32_t chars = 0;   /* characters of the reference or the tag     */
-    bool ended = false;  /* the line's CR or LF was met                */
-    bool inXref = false; /* a cross-reference was opened, not closed   */
-    int c;
-
-/* Takes the next character; reports err when the stream has failed.  A
- * read that returns a character never sets the error indicator, so it
- * needs looking at only at the end of input, or when it was already set. */
-#define GED_NEXT(err)                                   \
-    do {                                                \
-        c = next_char(fp);                              \
-        if (c != EOF)                                   \
-            ++count;                                    \
-        if ((c == EOF || sticky) && stream_error(fp))   \
-            ged_error((err), nullptr);                  \
-    } while (0)
-#define GED_STORE_OR_FULL(phase)                        \
-    if (--space < 1) {                                  \
-        full = true;                                    \
-        fullAt = (phase);                               \
-        break;                                          \
-    }
-
-    GED_NEXT(ERR_LINE_FIRST);
-
-    while (is_space_or_tab(c)) {
-        GED_STORE_OR_FULL(AT_BLANKS);
-        *pos++ = static_cast<unsigned char>(c);
-        GED_NEXT(ERR_LINE_BLANKS);
-    }
-
-    if (!full && c == '@') {
-        if (--space > 0) {
-            inXref = true;
-            *pos++ = static_cast<unsigned char>(c);
-            GED_NEXT(ERR_XREF_OPEN);
-        } else { /* no room for the "@"; the space is counted down once more */
-            --space;
-            full = true;
-            fullAt = AT_XREF_OPEN;
-        }
-    }
-    if (!full && inXref) {
-        while (c != EOF) {
-            GED_STORE_OR_FULL(AT_XREF);
-            if (c == '@') {
-                inXref = false;
-                *pos++ = static_cast<unsigned char>(c);
-                for (;;) {
-                    GED_NEXT(ERR_XREF_BLANKS);
-                    if (!is_space_or_tab(c))
-                        break;
-                    GED_STORE_OR_FULL(AT_XREF_BLANKS);
-                    *pos++ = static_cast<unsigned char>(c);
-                }
-                break;
-            }
-            if (is_line_end(c)) { /* not stored: the line ends in the reference */
-                ended = true;
-                break;
-            }
-            ++chars;
-            if (outside_text_range(c))
-                ged_error(ERR_XREF_CHAR, nullptr);
-            if (chars > GED_XREF_MAX)
-                ged_error(ERR_XREF_LONG, nullptr);
-            *pos++ = static_cast<unsigned char>(c);
-            GED_NEXT(ERR_LINE_REST);
-        }
-    }
-
-    if (!full && !ended && !inXref) {
-        /* The tag: up to the first blank, which is stored and ends it. */
-        chars = 0;
-        while (c != EOF) {
-            GED_STORE_OR_FULL(AT_TAG);
-            *pos++ = static_cast<unsigned char>(c);
-            if (is_blank(c)) {
-                if (is_line_end(c))
-                    ended = true;
-                else
-                    GED_NEXT(ERR_LINE_REST);
-                break;
-            }
-            ++chars;
-            if (outside_text_range(c))
-                ged_error(ERR_TAG_CHAR, nullptr);
-            if (chars > GED_TAG_MAX)
-                ged_error(ERR_TAG_LONG, nullptr);
-            GED_NEXT(ERR_LINE_REST);
-        }
-    }
-
-    if (!full && !ended) {
-        /* The value, the bulk of every line: copied without checks. */
-        while (c != EOF) {
-            GED_STORE_OR_FULL(AT_VALUE);
-            *pos++ = static_cast<unsigned char>(c);
-            if (is_line_end(c))
-                break;
-            GED_NEXT(ERR_LINE_REST);
-        }
-    }
-#undef GED_STORE_OR_FULL
-#undef GED_NEXT
-
-    if (full)
-        c = read_rest_unstored(fp, fullAt, c, chars, sticky, &count, &inXref);
-    if (inXref)
-        ged_error(ERR_XREF_OPEN_END, nullptr);
-
-    /* Filler up to the next level. */
-    if (c != EOF) {
-        for (;;) {
-            c = next_char(fp);
-            if (c == EOF)
-                break;
-            ++count;
-            if (is_digit(c) || c == '+')
-                break;
-            if (!is_filler(c))
-                ged_error(ERR_BETWEEN_LINES, nullptr);
-        }
-    }
-
-    int16_t st = (c == EOF) ? ST_LAST : ST_MORE;
-    if (space < 1)
-        st = ST_EXHAUSTED;
-    if (space == saved || space == saved - 1)
-        st = ST_NOTHING;
-    /* With at least one byte of space on entry the position is still
-     * inside the buffer, whatever was stored. */
-    if (saved >= 1)
-        *pos = 0;
-
-    *status = st;
-    *gedBuf = pos;
-    *limit = space;
-    *consumed += count;
-    return c;
+    if (in->owed > 0 && fseeko(in->fp, -static_cast<off_t>(in->owed), SEEK_CUR) != 0)
+        ged_error(ERR_MOVE_BACK, nullptr);
+    in->taken -= in->owed;
+    in->owed = 0;
 }
 
-/* Whether the tag of the text at line (found as ged_get_tag finds a
- * node's tag) matches endTag as a word. */
-bool tag_matches(unsigned char *line, const unsigned char *endTag)
+/* Takes one more byte in, behind end, without using it; false at the end
+ * of input (then delivered when the reader gets there) or without room. */
+[[gnu::always_inline]] inline bool in_take_in(GedInput *in)
 {
-    NODE probe{};
-    probe.line = line;
-    unsigned char *tag = ged_get_tag(&probe);
-    return tag != nullptr && ged_match(tag, endTag) == 0;
+    if (in->endAt == in->end || (in->end == in->cap && !in_make_room(in)))
+        return false;
+    if (in->owed > 0)
+        in_settle(in);
+    /* Unlocked: a stream belongs to one thread at a time. */
+    const int c = getc_unlocked(in->fp);
+    if (c == EOF) {
+        in->endAt = in->end;
+        return false;
+    }
+    in->buf[in->end++] = static_cast<unsigned char>(c);
+    ++in->taken;
+    return true;
 }
 
-/* ---- Lines taken whole from the stream's buffer --------------------
- *
- * Nearly every line lies whole in the bytes the stream has already
- * buffered and raises no report.  Such a line is recognised there before
- * anything is taken from the stream (its level, then its text checked by
- * the rules of the line reader, then the filler up to the next level),
- * copied into the record buffer in two moves, and taken from the stream in
- * one step.  Everything else stays untouched for the character readers
- * above: a line that the buffer does not hold up to the next level's first
- * character (so the end of input is always met by them), one that would
- * raise a report, run out of space, or whose level has more than
- * CLEAN_LEVEL_DIGITS digits (giving such a level back seeks), and every
- * read on a stream whose error or end-of-file indicator is set.  Both
- * ways store the same bytes, report the same statuses and leave the
- * stream at the same position with the same indicators, so they mix
- * freely, line by line.
- *
- * The buffered bytes are reached through the stream's read pointers,
- * which is what getc_unlocked itself does; where the C library's stream
- * layout is not known the window is always empty and every line takes
- * the character path. */
+inline bool stream_flagged(FILE *fp)
+{
 #if defined(__GLIBC__)
-inline const unsigned char *window_begin(FILE *fp)
-{
-    return reinterpret_cast<const unsigned char *>(fp->_IO_read_ptr);
-}
-inline const unsigned char *window_end(FILE *fp)
-{
-    return reinterpret_cast<const unsigned char *>(fp->_IO_read_end);
-}
-inline void take_from_window(FILE *fp, size_t n) { fp->_IO_read_ptr += n; }
-inline bool stream_flagged(FILE *fp) { return feof_unlocked(fp) || ferror_unlocked(fp); }
+    return feof_unlocked(fp) != 0 || ferror_unlocked(fp) != 0;
 #else
-inline const unsigned char *window_begin(FILE *) { return nullptr; }
-inline const unsigned char *window_end(FILE *) { return nullptr; }
-inline void take_from_window(FILE *, size_t) {}
-inline bool stream_flagged(FILE *) { return true; }
+    return std::feof(fp) != 0 || std::ferror(fp) != 0;
 #endif
-
-/* A level given back with ungetc: its digits and the delimiter fit the
- * bytes a level read keeps (Kept). */
-constexpr int32_t CLEAN_LEVEL_DIGITS = KEPT_BYTES - 1;
-
-/* A line found whole in the stream's buffer. */
-struct CleanLine {
-    const unsigned char *digits; /* the level's first digit              */
-    int32_t digitCount;          /* 1 .. CLEAN_LEVEL_DIGITS              */
-    int16_t level;
-    const unsigned char *text;   /* the character after the delimiter    */
-    int32_t textLen;             /* up to and including its CR or LF     */
-    int32_t blanks;              /* spaces and tabs in front of the text */
-    bool unlisted;               /* not for the stored lines: a zero byte
-                                    in the text, or a text that begins
-                                    with a digit (which the tree builder
-                                    reads as part of the level)          */
-    size_t length;               /* bytes up to the next level's first   */
-};
-
-/* Byte classes of the bulk path, one table look-up per byte. */
-enum : uint8_t {
-    CL_TAG = 1,    /* 33 to 127: a character a tag may hold        */
-    CL_BLANK = 2,  /* 9 to 13 and 32: ends a tag                    */
-    CL_FILLER = 4, /* a blank or Ctrl-Z: passes between lines       */
-    CL_LEVEL = 8   /* a digit or "+": begins a level                */
-};
-struct ByteClasses {
-    uint8_t of[256];
-};
-constexpr ByteClasses make_byte_classes()
-{
-    ByteClasses t{};
-    for (int c = 0; c < 256; ++c) {
-        uint8_t k = 0;
-        if (c > ' ' && c <= 127)
-            k |= CL_TAG;
-        if (is_blank(c))
-            k |= CL_BLANK;
-        if (is_filler(c))
-            k |= CL_FILLER;
-        if (is_digit(c) || c == '+')
-            k |= CL_LEVEL;
-        t.of[c] = k;
-    }
-    return t;
 }
-constexpr ByteClasses BYTE_CLASS = make_byte_classes();
-inline bool has_class(unsigned char c, uint8_t k) { return (BYTE_CLASS.of[c] & k) != 0; }
 
 /* The first CR or LF in [p, end), or end; *nul is set when a zero byte
  * comes before it.  Values are passed over eight bytes at a time:
@@ -692,92 +266,618 @@ inline const unsigned char *find_line_end(const unsigned char *p,
         }
         p += 8;
     }
-    for (; p < end && !is_line_end(*p); ++p)
+    for (; p < end && !char_is_line_end(*p); ++p)
         if (*p == 0)
             *nul = true;
     return p;
 }
 
-/* Whether the stream's buffer begins with a clean line (see above); fills
- * line when it does.  Takes nothing from the stream.  The line's first CR
- * or LF is found first: every check of the text stops there at the
- * latest, since a CR or LF is a blank and lies outside the text range. */
-[[gnu::always_inline]] inline bool peek_clean_line(FILE *fp, CleanLine *line)
+/* Takes in the rest of a line behind end: at least up to its first CR or
+ * LF.  A stream that can tell its position gives it up to its first LF
+ * in one piece (fgets), which may bring lines ended by CR alone along
+ * (a seek gives back what is not used of them); any other byte by byte.
+ * *lineEnd: where the first CR or LF of what came lies in buf, or -1;
+ * *nul is set when a zero byte comes before it.  False when nothing
+ * came: the end of input (then delivered when the reader gets there) or
+ * no room. */
+bool in_take_in_line(GedInput *in, int32_t *lineEnd, bool *nul)
 {
-    const unsigned char *const start = window_begin(fp);
-    const unsigned char *const end = window_end(fp);
-    if (end - start < 2 || stream_flagged(fp))
+    *lineEnd = -1;
+    if (in->endAt == in->end)
         return false;
-
-    const unsigned char *p = start;
-    int16_t value = 0;
-    if (is_digit(p[0]) && !is_digit(p[1])) { /* the usual one-digit level */
-        value = static_cast<int16_t>(p[0] - '0');
-        ++p;
+    if (in->cap - in->end < 2 && (!in_make_room(in) || in->cap - in->end < 2))
+        return false;
+    if (in->owed > 0)
+        in_settle(in);
+    const int32_t from = in->end;
+    unsigned char *const dest = in->buf + from;
+    const int32_t room = in->cap - from;
+    int64_t count = 0;
+    if (in->origin < 0) {
+        while (in_take_in(in) && !char_is_line_end(in->buf[in->end - 1])) {
+        }
+        count = in->end - from;
     } else {
-        const unsigned char *const digitsEnd =
-            end - start > CLEAN_LEVEL_DIGITS ? start + CLEAN_LEVEL_DIGITS + 1 : end;
-        for (; p < digitsEnd && is_digit(*p); ++p)
-            value = add_digit(value, *p);
+#if defined(__GLIBC__)
+        const char *got = fgets_unlocked(reinterpret_cast<char *>(dest), room, in->fp);
+#else
+        const char *got = std::fgets(reinterpret_cast<char *>(dest), room, in->fp);
+#endif
+        if (got != nullptr && !stream_flagged(in->fp)) {
+            /* Stopped at its first LF, or with no room left: the line's
+             * end is found, and what came counted, in one pass. */
+            const unsigned char *const last = dest + room - 1;
+            const unsigned char *const first = find_line_end(dest, last, nul);
+            if (first == last) {
+                count = room - 1;
+            } else {
+                *lineEnd = from + static_cast<int32_t>(first - dest);
+                const unsigned char *lf = first;
+                if (*lf != '\n')
+                    lf = (first + 1 < last && first[1] == '\n')
+                             ? first + 1
+                             : static_cast<const unsigned char *>(std::memchr(
+                                   first + 1, '\n', static_cast<size_t>(last - first - 1)));
+                count = lf != nullptr ? lf - dest + 1 : room - 1;
+            }
+            in->end += static_cast<int32_t>(count);
+            in->taken += count;
+            return true;
+        }
+        /* The end of input, or a failure: the stream's position tells
+         * how much came (none when it cannot tell). */
+        const int64_t at = ftello(in->fp);
+        count = at < 0 ? 0 : at - (in->origin + in->taken);
+        if (count < 0 || count > room - 1)
+            count = 0;
+        in->end += static_cast<int32_t>(count);
+        in->taken += count;
+        if (count < room - 1)
+            in->endAt = in->end;
     }
-    const ptrdiff_t digits = p - start;
-    if (digits == 0 || digits > CLEAN_LEVEL_DIGITS || p == end || *p == '+')
-        return false;
-    const unsigned char *const text = ++p; /* past the delimiter */
-    bool nul = false;
-    const unsigned char *const lineEnd = find_line_end(text, end, &nul);
-    if (lineEnd == end)
-        return false;
+    const unsigned char *const first = find_line_end(dest, dest + count, nul);
+    if (first != dest + count)
+        *lineEnd = from + static_cast<int32_t>(first - dest);
+    return count > 0;
+}
 
-    while (is_space_or_tab(*p))
-        ++p;
-    const ptrdiff_t blanks = p - text;
-    if (*p == '@') {
-        const unsigned char *const ref = ++p;
-        while (*p != '@' && !outside_text_range(*p))
-            ++p;
-        /* Anything else than "@" is 201, or the line end inside (205). */
-        if (*p != '@' || p - ref > GED_XREF_MAX)
-            return false;
-        for (++p; is_space_or_tab(*p); ++p) {
+int in_next_slow(GedInput *in)
+{
+    if (in->endAt == in->end) {
+        in->endAt = -1;
+        in->failed = in->failed || std::ferror(in->fp) != 0;
+        return EOF;
+    }
+    if (!in_take_in(in)) {
+        if (in->endAt == in->end)
+            return in_next_slow(in);
+        /* No room even after dropping: cannot happen, pos == end. */
+        return EOF;
+    }
+    return in->buf[in->pos++];
+}
+
+/* The next byte, or EOF, as getc would return it. */
+[[gnu::always_inline]] inline int in_next(GedInput *in)
+{
+    if (in->pos < in->end)
+        return in->buf[in->pos++];
+    return in_next_slow(in);
+}
+
+/* Moves the read position back n bytes. */
+void in_back(GedInput *in, int64_t n, BackMode mode)
+{
+    if (mode > in->back)
+        in->back = mode;
+    if (n <= in->pos) {
+        in->pos -= static_cast<int32_t>(n);
+        return;
+    }
+    in->owed += n + (in->end - in->pos);
+    in->pos = in->end = 0;
+    in->mark = in->endAt = -1;
+}
+
+/* The position of the byte at pos in the stream (ftell's value there). */
+int64_t in_tell(const GedInput *in)
+{
+    const int64_t at = ftello(in->fp);
+    return at < 0 ? at : at - (in->end - in->pos) - in->owed;
+}
+
+/* Ends a call: the bytes taken in and not used go back to the stream. */
+void in_release(GedInput *in)
+{
+    const int64_t give = in->owed + (in->end - in->pos);
+    if (give > 0) {
+        int64_t left = give;
+        if (in->owed == 0 && give <= UNGET_MAX && in->back != BACK_SEEK)
+            while (left > 0 && std::ungetc(in->buf[in->pos + left - 1], in->fp) != EOF)
+                --left;
+        const bool failed =
+            left > 0 && fseeko(in->fp, -static_cast<off_t>(left), SEEK_CUR) != 0;
+        if (in->back != BACK_QUIET && (failed || std::ferror(in->fp)))
+            ged_error(ERR_MOVE_BACK, nullptr);
+    }
+    in->pos = in->end = 0;
+    in->owed = 0;
+    in->mark = in->endAt = -1;
+    in->back = BACK_QUIET;
+}
+
+/* ---- The line rules ----------------------------------------------------
+ *
+ * A line's text, character by character: blanks (spaces and tabs), an
+ * optional cross-reference from "@" to "@" with the blanks after it, the
+ * tag up to the first blank, the value.  A reference holds at most
+ * GED_XREF_MAX characters and a tag GED_TAG_MAX, each within 32 to 127; a
+ * line that ends inside a reference reports 205. */
+
+enum LinePhase : uint8_t { AT_BLANKS, AT_XREF, AT_XREF_BLANKS, AT_TAG, AT_VALUE };
+
+struct LineRules {
+    LinePhase phase;
+    bool inXref;   /* a reference was opened and not closed */
+    int32_t chars; /* characters of the reference or the tag */
+};
+
+/* What becomes of a character of the line. */
+enum RuleAct : uint8_t {
+    RULE_TAKE, /* part of the line; the line goes on                 */
+    RULE_LAST, /* part of the line, its CR or LF: the line ends      */
+    RULE_STOP  /* the CR or LF that ends the line inside a reference: */
+};             /* not part of its text                               */
+
+struct RuleStep {
+    RuleAct act;
+    bool xrefOpen;   /* c is the "@" that opens a reference          */
+    int16_t readErr; /* the report when the read after c fails      */
+    int16_t charErr; /* reports c raises (ERR_NONE: none)            */
+    int16_t longErr;
+};
+
+/* One more character of a reference or a tag (at most `most`, each within
+ * 32 to 127): its reports go into s. */
+inline void count_char(LineRules *r, int c, int32_t most, int16_t charErr, int16_t longErr,
+                       RuleStep *s)
+{
+    ++r->chars;
+    if (char_outside_text(c))
+        s->charErr = charErr;
+    if (r->chars > most)
+        s->longErr = longErr;
+}
+
+/* Steps the rules over c, the next character of the line. */
+[[gnu::always_inline]] inline RuleStep line_rule(LineRules *r, int c)
+{
+    RuleStep s{RULE_TAKE, false, ERR_LINE_REST, ERR_NONE, ERR_NONE};
+    for (;;) {
+        switch (r->phase) {
+        case AT_BLANKS:
+            if (char_is_space_or_tab(c)) {
+                s.readErr = ERR_LINE_BLANKS;
+                return s;
+            }
+            if (c == '@') {
+                r->phase = AT_XREF;
+                r->inXref = true;
+                r->chars = 0;
+                s.xrefOpen = true;
+                s.readErr = ERR_XREF_OPEN;
+                return s;
+            }
+            r->phase = AT_TAG;
+            r->chars = 0;
+            continue;
+        case AT_XREF:
+            if (c == '@') {
+                r->phase = AT_XREF_BLANKS;
+                r->inXref = false;
+                s.readErr = ERR_XREF_BLANKS;
+                return s;
+            }
+            if (char_is_line_end(c)) {
+                s.act = RULE_STOP;
+                return s;
+            }
+            count_char(r, c, GED_XREF_MAX, ERR_XREF_CHAR, ERR_XREF_LONG, &s);
+            return s;
+        case AT_XREF_BLANKS:
+            if (char_is_space_or_tab(c)) {
+                s.readErr = ERR_XREF_BLANKS;
+                return s;
+            }
+            r->phase = AT_TAG;
+            r->chars = 0;
+            continue;
+        case AT_TAG:
+            if (char_is_blank(c)) {
+                if (char_is_line_end(c))
+                    s.act = RULE_LAST;
+                else
+                    r->phase = AT_VALUE;
+                return s;
+            }
+            count_char(r, c, GED_TAG_MAX, ERR_TAG_CHAR, ERR_TAG_LONG, &s);
+            return s;
+        case AT_VALUE:
+            if (char_is_line_end(c))
+                s.act = RULE_LAST;
+            return s;
         }
     }
-    const unsigned char *const tag = p;
-    while (has_class(*p, CL_TAG))
-        ++p;
-    if (!has_class(*p, CL_BLANK) || p - tag > GED_TAG_MAX)
-        return false; /* 203 or 204 */
+}
 
-    /* The filler after the CR or LF, up to the next level. */
-    for (p = lineEnd + 1; p < end && has_class(*p, CL_FILLER); ++p) {
+inline void report_rule(const RuleStep &s)
+{
+    if (s.charErr != ERR_NONE)
+        ged_error(s.charErr, nullptr);
+    if (s.longErr != ERR_NONE)
+        ged_error(s.longErr, nullptr);
+}
+
+/* ---- The character reader ---------------------------------------------- */
+
+/* Reports a character met where a level is expected.  The copying reader
+ * also names the stream position on standard output. */
+void report_filler(bool copying, int64_t position)
+{
+    if (copying) {
+        std::printf("ERROR 206 occured at position %ld\n", static_cast<long>(position));
+        ged_error(ERR_BETWEEN_LINES, nullptr);
+    } else {
+        ged_error(ERR_BEFORE_LEVEL, nullptr);
     }
-    if (p == end || !has_class(*p, CL_LEVEL))
-        return false; /* 206, or the end of what is buffered */
+}
 
-    line->digits = start;
-    line->digitCount = static_cast<int32_t>(digits);
-    line->level = value;
+/* Reads on from c (already consumed) to the first character of a level:
+ * a digit, a "+" (unless copying, where "+" is no level) or the end of
+ * input, which is returned.  Blanks and Ctrl-Z pass silently; every other
+ * character is reported (2060, or 206 with its position when copying).
+ * A UTF-8 byte-order mark that forms the stream's first three bytes is
+ * skipped without a report.  *count gains every byte consumed after c. */
+int skip_to_level(GedInput *in, bool copying, int c, int64_t *count)
+{
+    auto next = [&] {
+        const int n = in_next(in);
+        if (n != EOF)
+            ++*count;
+        return n;
+    };
+    for (;;) {
+        if (c == EOF || char_is_digit(c) || (c == '+' && !copying))
+            return c;
+        if (!char_is_filler(c)) {
+            if (c == BOM_1 && in_tell(in) == 1) {
+                const int c2 = next();
+                if (c2 == BOM_2) {
+                    const int c3 = next();
+                    if (c3 == BOM_3) {
+                        c = next();
+                        continue;
+                    }
+                    report_filler(copying, 1);
+                    report_filler(copying, 2);
+                    c = c3;
+                    continue;
+                }
+                report_filler(copying, 1);
+                c = c2;
+                continue;
+            }
+            report_filler(copying, copying ? in_tell(in) : 0);
+        }
+        c = next();
+    }
+}
+
+/* What one level read consumed, for callers that give a line back. */
+struct LevelRead {
+    int64_t consumed = 0; /* every byte, filler included               */
+    int64_t span = 0;     /* bytes from the level's first character on */
+    bool found = false;   /* a level was read (not the end of input)   */
+};
+
+/* The level reader.  mayEnd is false where nothing stored precedes the
+ * position (a record's first line), so that a level can never send the
+ * position back in front of the buffer. */
+int16_t read_level(GedInput *in, unsigned char **gedBuf, int32_t *limit, int16_t startLevel,
+                   int16_t *status, bool mayEnd, LevelRead *info)
+{
+    unsigned char *pos = *gedBuf;
+    int32_t space = *limit;
+    const int32_t saved = space;
+    const bool sticky = in_error(in); /* set before: every step reports */
+    int64_t count = 0;
+
+    int c = in_next(in);
+    if (c != EOF)
+        ++count;
+    if (!char_is_level_start(c))
+        c = skip_to_level(in, false, c, &count);
+    if (in_error(in))
+        ged_error(ERR_LEVEL_START, nullptr);
+
+    int64_t span = c != EOF ? 1 : 0;
+    bool levelRead = false;
+    int16_t value = 0;
+    int32_t stored = 0; /* digits stored by this call */
+    while (char_is_level_start(c)) {
+        levelRead = true;
+        if (c == '+') {
+            value = PLUS_LEVEL;
+        } else {
+            if (space < 1) /* no room at all: nothing may be stored */
+                break;
+            *pos++ = static_cast<unsigned char>(c);
+            --space;
+            ++stored;
+            value = add_digit(value, c);
+            if (space < 1)
+                break;
+        }
+        c = in_next(in);
+        if (c != EOF) {
+            ++count;
+            ++span;
+        }
+        if ((c == EOF || sticky) && in_error(in))
+            ged_error(ERR_LEVEL_DIGITS, nullptr);
+    }
+    info->consumed += count;
+    info->span = span;
+    info->found = levelRead;
+    if (space < 1 && char_is_level_start(c)) {
+        *gedBuf = pos;
+        *limit = space;
+        return LEVEL_EXHAUSTED;
+    }
+
+    bool inputEnded = (c == EOF);
+    if (mayEnd && stored > 0 && value <= startLevel) {
+        /* This line begins the next record: undo it in the buffer and in
+         * the input.  The position lands on the previous line's end. */
+        for (int32_t i = 0; i < stored; ++i)
+            *--pos = 0;
+        --pos;
+        space += stored + 1;
+        in_back(in, span, BACK_REPORTED);
+        inputEnded = false; /* the line given back is still to come */
+    }
+
+    int16_t st;
+    if (inputEnded) {
+        if (space >= 1)
+            *pos++ = 0;
+        --space;
+        st = ST_LAST;
+    } else {
+        st = ST_MORE;
+    }
+    if (space < 1)
+        st = ST_EXHAUSTED;
+    if (!levelRead && (space == saved || space == saved - 1))
+        st = ST_NOTHING;
+
+    *status = st;
+    *gedBuf = pos;
+    *limit = space;
+    return value;
+}
+
+/* The line reader: the text after a level's delimiter, up to and
+ * including the CR or LF that ends it, then the filler up to the next
+ * level.  Returns the character that stopped the filler (a digit, "+",
+ * or EOF), consumed: the caller gives it back.  *consumed gains every
+ * byte taken, that character included.
+ *
+ * Every character of the text passes the line rules.  Before each is
+ * stored the space is reduced by one; when it falls below one, storing
+ * ends ("full") and the rest of the line is read with the same checks but
+ * not stored, so that what follows is met where it belongs, in front of
+ * the next level. */
+int read_line(GedInput *in, unsigned char **gedBuf, int32_t *limit, int16_t *status,
+              int64_t *consumed)
+{
+    unsigned char *pos = *gedBuf;
+    int32_t space = *limit;
+    const int32_t saved = space;
+    const bool sticky = in_error(in); /* set before: every step reports */
+    int64_t count = 0;
+    bool full = false; /* the space ran out: nothing more is stored */
+    LineRules rules{AT_BLANKS, false, 0};
+    int16_t readErr = ERR_LINE_FIRST;
+    int c;
+    for (;;) {
+        /* A read that returns a character never sets the error indicator,
+         * so it needs looking at only at the end of input, or when it was
+         * already set. */
+        c = in_next(in);
+        if (c != EOF)
+            ++count;
+        if ((c == EOF || sticky) && in_error(in))
+            ged_error(readErr, nullptr);
+        if (c == EOF)
+            break;
+        const RuleStep step = line_rule(&rules, c);
+        report_rule(step);
+        if (!full) {
+            if (--space < 1) {
+                full = true;
+                if (step.xrefOpen) /* no room for the "@": counted down once more */
+                    --space;
+            } else if (step.act != RULE_STOP) {
+                *pos++ = static_cast<unsigned char>(c);
+            }
+        }
+        if (step.act != RULE_TAKE)
+            break;
+        readErr = step.readErr;
+    }
+    if (rules.inXref)
+        ged_error(ERR_XREF_OPEN_END, nullptr);
+
+    /* Filler up to the next level. */
+    if (c != EOF) {
+        for (;;) {
+            c = in_next(in);
+            if (c == EOF)
+                break;
+            ++count;
+            if (char_is_level_start(c))
+                break;
+            if (!char_is_filler(c))
+                ged_error(ERR_BETWEEN_LINES, nullptr);
+        }
+    }
+
+    int16_t st = (c == EOF) ? ST_LAST : ST_MORE;
+    if (space < 1)
+        st = ST_EXHAUSTED;
+    if (space == saved || space == saved - 1)
+        st = ST_NOTHING;
+    /* With at least one byte of space on entry the position is still
+     * inside the buffer, whatever was stored. */
+    if (saved >= 1)
+        *pos = 0;
+
+    *status = st;
+    *gedBuf = pos;
+    *limit = space;
+    *consumed += count;
+    return c;
+}
+
+/* Whether the tag of the text at line (found as ged_get_tag finds a
+ * node's tag) matches endTag as a word. */
+bool tag_matches(unsigned char *line, const unsigned char *endTag)
+{
+    NODE probe{};
+    probe.line = line;
+    unsigned char *tag = ged_get_tag(&probe);
+    return tag != nullptr && ged_match(tag, endTag) == 0;
+}
+
+/* ---- Lines taken whole ------------------------------------------------
+ *
+ * Nearly every line raises no report.  Such a line is taken into the
+ * input buffer (its level, its text up to its CR or LF, the filler up to
+ * the next level's first character: exactly what the character reader
+ * would read of it), checked there by the line rules, and copied into
+ * the record buffer in two moves.  A line that would raise a report, run
+ * out of space, or whose level has more than CLEAN_LEVEL_DIGITS digits,
+ * and every line once the stream has failed, is left to the character
+ * reader, which reads what was taken in first: both ways store the same
+ * bytes, report the same statuses and leave the stream in the same
+ * state, so they mix freely, line by line. */
+
+/* A level the fast path takes: its digits and the delimiter fit the
+ * bytes given back with ungetc. */
+constexpr int32_t CLEAN_LEVEL_DIGITS = UNGET_MAX - 1;
+
+/* A level found at the read position: digitCount digits (1 to
+ * CLEAN_LEVEL_DIGITS) and the delimiter after them, taken in.  Taken in
+ * only with more space than that, where the level reader reads as much. */
+bool peek_level(GedInput *in, int32_t space, int32_t *digitCount, int16_t *level)
+{
+    if (in_error(in) || space <= UNGET_MAX)
+        return false;
+    int16_t value = 0;
+    for (int32_t i = 0;; ++i) {
+        if (in->pos + i == in->end && !in_take_in(in))
+            return false;
+        const unsigned char c = in->buf[in->pos + i];
+        if (!char_is_digit(c)) {
+            if (i == 0 || c == '+')
+                return false;
+            *digitCount = i;
+            *level = value;
+            return true;
+        }
+        if (i == CLEAN_LEVEL_DIGITS)
+            return false;
+        value = add_digit(value, c);
+    }
+}
+
+/* A line taken whole, as offsets from the read position. */
+struct CleanLine {
+    int32_t digitCount;
+    int16_t level;
+    int32_t text;    /* the character after the delimiter            */
+    int32_t textLen; /* up to and including its CR or LF             */
+    int32_t blanks;  /* spaces and tabs in front of the text         */
+    bool unlisted;   /* not for the stored lines: a zero byte in the
+                        text, or a text that begins with a digit (which
+                        the tree builder reads as part of the level) */
+    int32_t length;  /* bytes up to the next level's first           */
+};
+
+/* Whether the line whose level peek_level found is clean; fills line
+ * when it is.  Takes nothing from the input (what it takes in stays to be
+ * read). */
+bool peek_line(GedInput *in, int32_t digitCount, int16_t level, CleanLine *line)
+{
+    const int32_t text = digitCount + 1;
+    bool nul = false;
+    int32_t i;
+    const unsigned char *const held = in->buf + in->pos;
+    const unsigned char *const found = find_line_end(held + text, in->buf + in->end, &nul);
+    if (found != in->buf + in->end) {
+        i = static_cast<int32_t>(found - held);
+    } else {
+        int32_t at = -1;
+        while (at < 0) /* to the first CR or LF */
+            if (!in_take_in_line(in, &at, &nul))
+                return false;
+        i = at - in->pos;
+    }
+    const int32_t lineEnd = i;
+    for (++i;; ++i) { /* the filler after it, up to the next level */
+        if (in->pos + i == in->end && !in_take_in(in))
+            return false;
+        if (!char_is_filler(in->buf[in->pos + i]))
+            break;
+    }
+    const unsigned char *const p = in->buf + in->pos;
+    if (!char_is_level_start(p[i]))
+        return false; /* 206 */
+
+    LineRules rules{AT_BLANKS, false, 0};
+    int32_t blanks = 0;
+    for (int32_t k = text; k <= lineEnd; ++k) {
+        const RuleStep step = line_rule(&rules, p[k]);
+        if (step.charErr != ERR_NONE || step.longErr != ERR_NONE || step.act == RULE_STOP)
+            return false;
+        if (rules.phase == AT_BLANKS)
+            ++blanks;
+        if (step.act == RULE_LAST || rules.phase == AT_VALUE)
+            break;
+    }
+
+    line->digitCount = digitCount;
+    line->level = level;
     line->text = text;
-    line->textLen = static_cast<int32_t>(lineEnd + 1 - text);
-    line->blanks = static_cast<int32_t>(blanks);
-    line->unlisted = nul || is_digit(*text);
-    line->length = static_cast<size_t>(p - start);
+    line->textLen = lineEnd + 1 - text;
+    line->blanks = blanks;
+    line->unlisted = nul || char_is_digit(p[text]);
+    line->length = i;
     return true;
 }
 
-/* Stores a clean line as the level and line readers store it: digits,
- * then the text at text (the position after the digits, or the line's
- * start for a line that is dropped), and the zero byte after it.  The
- * caller has made sure that both fit with a byte to spare.  Returns the
- * position of the zero byte; *status becomes the line reader's. */
-unsigned char *store_clean_line(const CleanLine &line, unsigned char *pos,
+/* Stores a clean line as the level and line readers store it: digits at
+ * pos, then the text at text (the position after the digits, or the
+ * line's start for a line that is dropped), and the zero byte after it.
+ * The caller has made sure that both fit with a byte to spare.  Returns
+ * the position of the zero byte; *status becomes the line reader's. */
+unsigned char *store_clean_line(const GedInput *in, const CleanLine &line, unsigned char *pos,
                                 unsigned char *text, int16_t *status)
 {
-    if (line.digitCount == 1)
-        pos[0] = line.digits[0];
-    else
-        std::memcpy(pos, line.digits, static_cast<size_t>(line.digitCount));
-    std::memcpy(text, line.text, static_cast<size_t>(line.textLen));
+    const unsigned char *from = in->buf + in->pos;
+    std::memcpy(pos, from, static_cast<size_t>(line.digitCount));
+    std::memcpy(text, from + line.text, static_cast<size_t>(line.textLen));
     text[line.textLen] = 0;
     *status = line.textLen <= 1 ? ST_NOTHING : ST_MORE;
     return text + line.textLen;
@@ -789,52 +889,35 @@ unsigned char *store_clean_line(const CleanLine &line, unsigned char *pos,
  * is, and its level, so that the tree is built without scanning the text
  * again.  Usable only while every line stored for the record was a clean
  * line that the builder reads as the reader stored it (see unlisted);
- * otherwise the builder scans the buffer itself.  Scratch of the current read, not
- * state carried from one read to the next. */
-enum { STORED_LINES_MAX = GED_STORED_LINES_MAX };
-struct StoredLine {
-    unsigned char *text;
-    unsigned char *end;
-    int16_t level;
-};
+ * otherwise the builder scans the buffer itself.  Scratch of the current
+ * read, not state carried from one read to the next. */
 struct StoredLines {
-    const unsigned char *buffer; /* the record buffer they lie in       */
+    const unsigned char *buffer; /* the record buffer they lie in */
     bool usable;
     int32_t count;
-    StoredLine line[STORED_LINES_MAX];
+    GedLineSpan line[GED_STORED_LINES_MAX];
 };
 /* One per thread: a background reader (gedahead) reads records while the
  * caller builds trees. */
 thread_local StoredLines storedLines;
 
 /* Notes a clean line whose text was stored at text. */
-inline void note_clean_line(const CleanLine &line, unsigned char *text)
+inline void note_clean_line(const CleanLine &line, const unsigned char *text)
 {
-    if (line.unlisted || storedLines.count == STORED_LINES_MAX) {
+    if (line.unlisted || storedLines.count == GED_STORED_LINES_MAX) {
         storedLines.usable = false;
         return;
     }
-    StoredLine &l = storedLines.line[storedLines.count++];
-    l.text = text + line.blanks;
-    l.end = text + line.textLen - 1;
+    GedLineSpan &l = storedLines.line[storedLines.count++];
+    l.text = static_cast<uint32_t>(text + line.blanks - storedLines.buffer);
+    l.end = static_cast<uint32_t>(text + line.textLen - 1 - storedLines.buffer);
     l.level = line.level;
 }
 
 /* The full and the partial record reader. */
-unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
-                           int16_t *status, bool partial, int16_t endLevel,
-                           const unsigned char *endTag)
+unsigned char *read_record(GedInput *in, unsigned char *gedBuf, int32_t limit, int16_t *status,
+                           bool partial, int16_t endLevel, const unsigned char *endTag)
 {
-    int16_t ignored;
-    if (status == nullptr)
-        status = &ignored;
-    storedLines.usable = false;
-    if (fp == nullptr)
-        return nullptr;
-    if (gedBuf == nullptr || limit <= 0) {
-        *status = ST_EXHAUSTED;
-        return nullptr;
-    }
     storedLines.buffer = gedBuf;
     storedLines.usable = true;
     storedLines.count = 0;
@@ -845,28 +928,30 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
     LevelRead level;
     int64_t lineBytes = 0;
     CleanLine clean;
+    int32_t digits;
+    int16_t peeked;
 
     int16_t recordLevel;
-    /* The character the line reader stopped at, not yet given back. */
-    int ahead = NO_CHAR;
-    if (peek_clean_line(fp, &clean) && clean.digitCount + clean.textLen < space) {
+    in->mark = in->pos;
+    if (peek_level(in, space, &digits, &peeked) && peek_line(in, digits, peeked, &clean) &&
+        clean.digitCount + clean.textLen < space) {
         recordLevel = clean.level;
-        pos = store_clean_line(clean, pos, pos + clean.digitCount, status);
+        pos = store_clean_line(in, clean, pos, pos + clean.digitCount, status);
         note_clean_line(clean, gedBuf + clean.digitCount);
         space -= clean.digitCount + clean.textLen;
-        take_from_window(fp, clean.length);
+        in->pos += clean.length;
     } else {
         storedLines.usable = false;
-        recordLevel = read_level(fp, &pos, &space, FIRST_LEVEL, status, false, NO_CHAR, &level);
+        recordLevel = read_level(in, &pos, &space, FIRST_LEVEL, status, false, &level);
         if (space < 1) { /* the first level filled the buffer */
             gedBuf[0] = 0;
             *status = ST_EXHAUSTED;
             return gedBuf;
         }
-        ahead = read_line(fp, &pos, &space, status, &lineBytes);
+        const int ahead = read_line(in, &pos, &space, status, &lineBytes);
+        if (ahead != EOF)
+            in_back(in, 1, BACK_QUIET);
         if (space < 1) {
-            if (ahead >= 0)
-                std::ungetc(ahead, fp);
             *status = ST_EXHAUSTED;
             return pos; /* the line reader left its zero byte here */
         }
@@ -879,61 +964,54 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
 
     while (*status != ST_EXHAUSTED && *status != ST_LAST) {
         const int32_t spaceAtLine = space;
-        /* The character in hand goes back, so that the next line can be
-         * looked at in the stream's buffer. */
-        if (ahead >= 0 && std::ungetc(ahead, fp) != EOF)
-            ahead = NO_CHAR;
+        in->mark = in->pos;
 
-        if (ahead == NO_CHAR && peek_clean_line(fp, &clean) &&
-            clean.digitCount + clean.textLen < space && lineStart > gedBuf &&
-            !(partial && clean.level == PLUS_LEVEL)) {
-            if (clean.level <= stopLevel) {
+        if (lineStart > gedBuf && peek_level(in, space, &digits, &peeked)) {
+            if (peeked <= stopLevel) {
                 /* The next record begins here: as the level reader leaves
                  * it, with its digits stored and cleared again. */
-                std::memset(pos, 0, static_cast<size_t>(clean.digitCount));
+                std::memset(pos, 0, static_cast<size_t>(digits));
                 --pos;
                 ++space;
                 *status = ST_MORE;
                 nextLineFound = true;
+                in->back = in->back > BACK_REPORTED ? in->back : BACK_REPORTED;
                 break;
             }
-            const bool jump = static_cast<int32_t>(clean.level) - lastLevel > 1;
-            unsigned char *text = jump ? lineStart : pos + clean.digitCount;
-            pos = store_clean_line(clean, pos, text, status);
-            space -= static_cast<int32_t>(pos - lineStart);
-            take_from_window(fp, clean.length);
-            if (!jump)
-                lastLevel = clean.level;
-            if (partial && endTag != nullptr && clean.level == endLevel &&
-                tag_matches(text, endTag)) {
-                /* The end line begins the next piece: give it back, from
-                 * where the line reader leaves the stream (past the next
-                 * level's first character), so that a stream that cannot
-                 * seek fails here exactly as it does there. */
-                take_from_window(fp, 1);
-                Kept none;
-                give_back(fp, none, static_cast<int64_t>(clean.length) + 1);
-                pos = lineStart;
-                *pos = 0;
-                *status = ST_MORE;
-                if (pos > gedBuf && pos[-1] != 0)
-                    pos[-1] = 0;
-                return pos;
+            if (!(partial && peeked == PLUS_LEVEL) && peek_line(in, digits, peeked, &clean) &&
+                clean.digitCount + clean.textLen < space) {
+                const bool jump = static_cast<int32_t>(clean.level) - lastLevel > 1;
+                unsigned char *text = jump ? lineStart : pos + clean.digitCount;
+                pos = store_clean_line(in, clean, pos, text, status);
+                space -= static_cast<int32_t>(pos - lineStart);
+                in->pos += clean.length;
+                if (!jump)
+                    lastLevel = clean.level;
+                if (partial && endTag != nullptr && clean.level == endLevel &&
+                    tag_matches(text, endTag)) {
+                    /* The end line begins the next piece: given back. */
+                    in_back(in, clean.length, BACK_SEEK);
+                    pos = lineStart;
+                    *pos = 0;
+                    *status = ST_MORE;
+                    if (pos > gedBuf && pos[-1] != 0)
+                        pos[-1] = 0;
+                    return pos;
+                }
+                if (jump) {
+                    pos = lineStart;
+                    space = spaceAtLine;
+                    *pos = 0;
+                } else {
+                    note_clean_line(clean, text);
+                }
+                lineStart = pos;
+                continue;
             }
-            if (jump) {
-                pos = lineStart;
-                space = spaceAtLine;
-                *pos = 0;
-            } else {
-                note_clean_line(clean, text);
-            }
-            lineStart = pos;
-            continue;
         }
 
-        const int16_t lineLevel = read_level(fp, &pos, &space, stopLevel, status,
-                                             lineStart > gedBuf, ahead, &level);
-        ahead = NO_CHAR;
+        const int16_t lineLevel =
+            read_level(in, &pos, &space, stopLevel, status, lineStart > gedBuf, &level);
         if (space < 1) { /* the space ran out in the level */
             *lineStart = 0;
             *status = ST_EXHAUSTED;
@@ -949,7 +1027,9 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
             pos = lineStart;
             space = spaceAtLine;
             *lineStart = 0;
-            skip_this_level(fp, SKIP_END);
+            in_release(in); /* the skip reads the stream itself */
+            skip_this_level(in->fp, SKIP_END);
+            in_open(in, in->fp, in->buf, in->cap);
             continue;
         }
 
@@ -961,15 +1041,13 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
         unsigned char *text = pos;
         lineBytes = 0;
         storedLines.usable = false;
-        ahead = read_line(fp, &pos, &space, status, &lineBytes);
+        const int ahead = read_line(in, &pos, &space, status, &lineBytes);
         if (!jump)
             lastLevel = lineLevel;
 
-        if (partial && endTag != nullptr && lineLevel == endLevel &&
-            tag_matches(text, endTag)) {
+        if (partial && endTag != nullptr && lineLevel == endLevel && tag_matches(text, endTag)) {
             /* The end line begins the next piece: give it back. */
-            Kept none;
-            give_back(fp, none, level.span + lineBytes);
+            in_back(in, level.span + lineBytes, BACK_SEEK);
             pos = lineStart;
             space = spaceAtLine;
             *pos = 0;
@@ -978,6 +1056,8 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
                 pos[-1] = 0;
             return pos;
         }
+        if (ahead != EOF)
+            in_back(in, 1, BACK_QUIET);
         if (jump) {
             pos = lineStart;
             space = spaceAtLine;
@@ -985,8 +1065,6 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
         }
         lineStart = pos;
     }
-    if (ahead >= 0)
-        std::ungetc(ahead, fp);
 
     if (nextLineFound) {
         /* pos is on the last line's CR or LF, the zero after it already
@@ -1003,35 +1081,42 @@ unsigned char *read_record(FILE *fp, unsigned char *gedBuf, int32_t limit,
     return pos;
 }
 
+/* Either record reader on fp, through an input buffer of this call. */
+unsigned char *read_record_from(FILE *fp, unsigned char *gedBuf, int32_t limit,
+                                int16_t *status, bool partial, int16_t endLevel,
+                                const unsigned char *endTag)
+{
+    int16_t ignored;
+    if (status == nullptr)
+        status = &ignored;
+    storedLines.usable = false;
+    if (fp == nullptr)
+        return nullptr;
+    if (gedBuf == nullptr || limit <= 0) {
+        *status = ST_EXHAUSTED;
+        return nullptr;
+    }
+    unsigned char storage[INPUT_BYTES];
+    GedInput in;
+    in_open(&in, fp, storage, INPUT_BYTES);
+    unsigned char *end = read_record(&in, gedBuf, limit, status, partial, endLevel, endTag);
+    in_release(&in);
+    return end;
+}
+
 /* The copying reader's cross-reference and tag checks, on one line text
- * held in memory (exactly the rules of the line reader). */
+ * held in memory, whose zero byte stands for the line's end. */
 void check_line_text(const unsigned char *text)
 {
-    const unsigned char *p = text;
-    if (*p == '@') {
-        int32_t chars = 0;
-        for (++p; *p != 0 && *p != '@'; ++p) {
-            ++chars;
-            if (outside_text_range(*p))
-                ged_error(ERR_XREF_CHAR, nullptr);
-            if (chars > GED_XREF_MAX)
-                ged_error(ERR_XREF_LONG, nullptr);
-        }
-        if (*p == 0) {
-            ged_error(ERR_XREF_OPEN_END, nullptr);
-            return;
-        }
-        for (++p; is_space_or_tab(*p); ++p) {
-        }
+    LineRules rules{AT_BLANKS, false, 0};
+    for (const unsigned char *p = text; *p != 0 && rules.phase != AT_VALUE; ++p) {
+        const RuleStep step = line_rule(&rules, *p);
+        report_rule(step);
+        if (step.act != RULE_TAKE)
+            break;
     }
-    int32_t chars = 0;
-    for (; *p != 0 && !is_blank(*p); ++p) {
-        ++chars;
-        if (outside_text_range(*p))
-            ged_error(ERR_TAG_CHAR, nullptr);
-        if (chars > GED_TAG_MAX)
-            ged_error(ERR_TAG_LONG, nullptr);
-    }
+    if (rules.inXref)
+        ged_error(ERR_XREF_OPEN_END, nullptr);
 }
 
 } // namespace
@@ -1047,8 +1132,12 @@ int16_t ged_read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit,
     /* A negative start level never ends the record: the caller is at a
      * record's first line, with no stored line to back onto. */
     LevelRead info;
-    const int16_t level = read_level(fp, gedBuf, limit, startLevel, status,
-                                     startLevel >= 0, NO_CHAR, &info);
+    unsigned char storage[INPUT_BYTES];
+    GedInput in;
+    in_open(&in, fp, storage, INPUT_BYTES);
+    const int16_t level =
+        read_level(&in, gedBuf, limit, startLevel, status, startLevel >= 0, &info);
+    in_release(&in);
     if (bytesRead != nullptr)
         add_count(bytesRead, info.consumed);
     return level;
@@ -1063,11 +1152,15 @@ void ged_read_line(FILE *fp, unsigned char **gedBuf, int32_t *limit,
     if (status == nullptr)
         status = &st;
     int64_t consumed = 0;
-    const int c = read_line(fp, gedBuf, limit, status, &consumed);
+    unsigned char storage[INPUT_BYTES];
+    GedInput in;
+    in_open(&in, fp, storage, INPUT_BYTES);
+    const int c = read_line(&in, gedBuf, limit, status, &consumed);
     if (c != EOF) { /* the next level's first character goes back */
-        std::ungetc(c, fp);
+        in_back(&in, 1, BACK_QUIET);
         --consumed;
     }
+    in_release(&in);
     if (bytesRead != nullptr)
         add_count(bytesRead, consumed);
 }
@@ -1075,7 +1168,7 @@ void ged_read_line(FILE *fp, unsigned char **gedBuf, int32_t *limit,
 unsigned char *ged_read_rec(FILE *fp, unsigned char *gedBuf, int32_t limit,
                             int16_t *status)
 {
-    return read_record(fp, gedBuf, limit, status, false, 0, nullptr);
+    return read_record_from(fp, gedBuf, limit, status, false, 0, nullptr);
 }
 
 unsigned char *ged_read_partial_rec(FILE *fp, unsigned char *gedBuf,
@@ -1083,7 +1176,7 @@ unsigned char *ged_read_partial_rec(FILE *fp, unsigned char *gedBuf,
                                     int16_t endLevel,
                                     const unsigned char *endTag)
 {
-    return read_record(fp, gedBuf, limit, status, true, endLevel, endTag);
+    return read_record_from(fp, gedBuf, limit, status, true, endLevel, endTag);
 }
 
 /* Record sizes above what a signed 32-bit space count holds are read as
@@ -1093,136 +1186,50 @@ static int32_t record_limit(uint32_t limit)
     return limit > INT32_MAX ? INT32_MAX : static_cast<int32_t>(limit);
 }
 
-/* The tree of the record just read into gedBuf, built as ged_to_tree
- * builds it from the start of gedBuf: from the stored lines when they
- * describe the buffer, else by ged_to_tree itself. */
-static NODE *tree_of_record(unsigned char *gedBuf)
-{
-    if (!storedLines.usable || storedLines.count == 0 || storedLines.buffer != gedBuf) {
-        unsigned char *text = gedBuf;
-        int16_t lineStatus;
-        return ged_to_tree(&text, &lineStatus);
-    }
-    const StoredLine *line = storedLines.line;
-    const int16_t recordLevel = line[0].level;
-    *line[0].end = 0;
-    NODE *root = ged_clone_node(line[0].text, nullptr, nullptr);
-    if (root == nullptr)
-        return nullptr;
-
-    NODE *current = root;
-    int16_t previous = recordLevel;
-    for (int32_t i = 1; i < storedLines.count; ++i) {
-        const int16_t level = line[i].level;
-        if (level <= recordLevel)
-            break;
-        *line[i].end = 0;
-        const int32_t rise = static_cast<int32_t>(level) - previous;
-        if (rise > 1)
-            return nullptr;
-        NODE *node = ged_clone_node(line[i].text, nullptr, nullptr);
-        if (node == nullptr)
-            return nullptr;
-        if (rise == 1) {
-            if (ged_connect_child(current, node, -1) == nullptr)
-                return nullptr;
-        } else {
-            for (int32_t up = -rise; up > 0; --up) {
-                current = current->parent;
-                if (current == nullptr)
-                    return nullptr;
-            }
-            if (ged_connect_sibling(current, node, -1) == nullptr)
-                return nullptr;
-        }
-        current = node;
-        previous = level;
-    }
-    return root;
-}
-
 int32_t ged_stored_lines_export(const unsigned char *gedBuf, GedLineSpan *out,
                                 int32_t room)
 {
     if (!storedLines.usable || storedLines.buffer != gedBuf ||
         storedLines.count == 0 || storedLines.count > room)
         return -1;
-    for (int32_t i = 0; i < storedLines.count; ++i) {
-        const StoredLine &l = storedLines.line[i];
-        out[i].text = static_cast<uint32_t>(l.text - gedBuf);
-        out[i].end = static_cast<uint32_t>(l.end - gedBuf);
-        out[i].level = l.level;
-    }
+    std::memcpy(out, storedLines.line,
+                static_cast<size_t>(storedLines.count) * sizeof(GedLineSpan));
     return storedLines.count;
-}
-
-/* A node record for the line text of n characters (no zero byte among
- * them) from the current pool, as ged_clone_node(text, none, none) makes
- * it; none without a pool or memory. */
-static inline NODE *clone_line(unsigned char *text, size_t n)
-{
-    if (curPool == nullptr)
-        return nullptr;
-    const uint32_t size = curPool->nodeSize < sizeof(NODE)
-                              ? static_cast<uint32_t>(sizeof(NODE))
-                              : curPool->nodeSize;
-    NODE *node = static_cast<NODE *>(curPool->ged_alloc_pool != nullptr
-                                         ? curPool->ged_alloc_pool(size)
-                                         : ged_alloc_pool(size));
-    if (node == nullptr)
-        return nullptr;
-    node->line = text;
-    node->length = static_cast<uint16_t>(n > UINT16_MAX ? UINT16_MAX : n);
-    node->parent = nullptr;
-    node->child = nullptr;
-    node->sibling = nullptr;
-    return node;
 }
 
 NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
                           int32_t count)
 {
-    if (count <= 0 || count > STORED_LINES_MAX) {
-        storedLines.usable = false;
-        return tree_of_record(gedBuf);
+    if (count <= 0 || count > GED_STORED_LINES_MAX) {
+        unsigned char *text = gedBuf;
+        int16_t lineStatus;
+        return ged_to_tree(&text, &lineStatus);
     }
-    /* tree_of_record's walk over the stored lines, with the nodes linked
-     * here: each new node goes below the last one (one level down) or
-     * after the last node of its own level, which ends its chain. */
-    const int16_t recordLevel = lines[0].level;
-    gedBuf[lines[0].end] = 0;
-    NODE *root = clone_line(gedBuf + lines[0].text, lines[0].end - lines[0].text);
-    if (root == nullptr)
-        return nullptr;
-    NODE *current = root;
-    int16_t previous = recordLevel;
-    for (int32_t i = 1; i < count; ++i) {
-        const int16_t level = lines[i].level;
-        if (level <= recordLevel)
-            break;
+    auto take = [&](int32_t i) {
         gedBuf[lines[i].end] = 0;
-        const int32_t rise = static_cast<int32_t>(level) - previous;
-        if (rise > 1)
-            return nullptr;
-        NODE *node = clone_line(gedBuf + lines[i].text, lines[i].end - lines[i].text);
-        if (node == nullptr)
-            return nullptr;
-        if (rise == 1) {
-            current->child = node;
-            node->parent = current;
-        } else {
-            for (int32_t up = -rise; up > 0; --up) {
-                current = current->parent;
-                if (current == nullptr)
-                    return nullptr;
-            }
-            current->sibling = node;
-            node->parent = current->parent;
-        }
-        current = node;
-        previous = level;
-    }
-    return root;
+        return gedBuf + lines[i].text;
+    };
+    NODE *root = ged_clone_node(take(0), nullptr, nullptr);
+    int32_t next = 1;
+    return ged_grow_tree(
+        root, lines[0].level, false,
+        [&](int16_t *level) {
+            if (next == count)
+                return false;
+            *level = lines[next].level;
+            return true;
+        },
+        [&] { return take(next++); },
+        [](unsigned char *line) { return ged_clone_node(line, nullptr, nullptr); });
+}
+
+/* The tree of the record just read into gedBuf, built as ged_to_tree
+ * builds it from the start of gedBuf: from the stored lines when they
+ * describe the buffer. */
+static NODE *tree_of_record(unsigned char *gedBuf)
+{
+    const bool listed = storedLines.usable && storedLines.buffer == gedBuf;
+    return ged_tree_from_lines(gedBuf, storedLines.line, listed ? storedLines.count : 0);
 }
 
 NODE *ged_read_tree(FILE *fp, unsigned char *gedBuf, uint32_t limit,
@@ -1284,16 +1291,20 @@ int16_t ged_read_node(FILE *fp, int16_t startLevel, int16_t *status,
     unsigned char line[NODE_LINE_BUFFER];
     std::memset(line, 0, sizeof line);
     int64_t count = 0;
-    int c = next_char(fp);
+    unsigned char storage[INPUT_BYTES];
+    GedInput in;
+    in_open(&in, fp, storage, INPUT_BYTES);
+    int c = in_next(&in);
     if (c != EOF)
         ++count;
-    c = skip_to_level(fp, true, c, &count);
+    c = skip_to_level(&in, true, c, &count);
     add_count(bytesRead, count);
-    if (stream_error(fp))
+    if (in_error(&in))
         ged_error(ERR_LEVEL_START, nullptr);
-
+    if (startLevel == 0 && c == '0')
+        in_back(&in, 1, BACK_QUIET);
+    in_release(&in); /* the rest of the line is scanned from the stream */
     if (startLevel == 0 && c == '0') {
-        std::ungetc(c, fp);
         *status = ST_MORE;
         return 0;
     }
@@ -1303,18 +1314,18 @@ int16_t ged_read_node(FILE *fp, int16_t startLevel, int16_t *status,
         lineStart = std::ftell(fp) - 1;
         line[0] = static_cast<unsigned char>(c);
         (void)std::fscanf(fp, GED_NODE_LINE_FORMAT, reinterpret_cast<char *>(line + 1));
-        if (stream_error(fp))
+        if (std::ferror(fp))
             ged_error(ERR_LINE_FIRST, nullptr);
     }
 
     bool levelRead = false;
     int16_t level = 0;
     unsigned char *p = line;
-    for (; is_digit(*p); ++p) {
+    for (; char_is_digit(*p); ++p) {
         levelRead = true;
         level = add_digit(level, *p);
     }
-    while (is_space_or_tab(*p))
+    while (char_is_space_or_tab(*p))
         ++p;
     unsigned char *text = p;
     check_line_text(text);
@@ -1322,7 +1333,7 @@ int16_t ged_read_node(FILE *fp, int16_t startLevel, int16_t *status,
     /* A negative start level never ends the record: the first line of a
      * record is always taken, so every read moves on. */
     if (levelRead && startLevel >= 0 && level <= startLevel) {
-        if (std::fseek(fp, lineStart, SEEK_SET) != 0 || stream_error(fp))
+        if (std::fseek(fp, lineStart, SEEK_SET) != 0 || std::ferror(fp))
             ged_error(ERR_MOVE_BACK, nullptr);
         *status = ST_MORE;
     }
@@ -1346,25 +1357,17 @@ NODE *ged_read_nodetree(FILE *fp, int16_t *status)
     int16_t bytesRead = 0;
     NODE *root = nullptr;
     const int16_t recordLevel = ged_read_node(fp, FIRST_LEVEL, status, &bytesRead, &root);
-    NODE *current = root;
-    int16_t lastLevel = recordLevel;
-    while (*status != ST_LAST && *status != ST_NOTHING) {
-        NODE *node = nullptr;
-        const int16_t level = ged_read_node(fp, recordLevel, status, &bytesRead, &node);
-        if (level <= recordLevel)
-            break;
-        const int32_t rise = static_cast<int32_t>(level) - lastLevel;
-        if (rise > 1 || node == nullptr || current == nullptr)
-            continue; /* a level jump (or no node): left unconnected */
-        if (rise == 1) {
-            ged_connect_child(current, node, -1);
-        } else {
-            for (int32_t up = -rise; up > 0 && current->parent != nullptr; --up)
-                current = current->parent;
-            ged_connect_sibling(current, node, -1);
-        }
-        current = node;
-        lastLevel = level;
-    }
-    return root;
+    /* Each line is read, and its node made, before its level is judged:
+     * a level jump or a node not made is passed over. */
+    NODE *node = nullptr;
+    return ged_grow_tree(
+        root, recordLevel, true,
+        [&](int16_t *level) {
+            if (*status == ST_LAST || *status == ST_NOTHING)
+                return false;
+            node = nullptr;
+            *level = ged_read_node(fp, recordLevel, status, &bytesRead, &node);
+            return true;
+        },
+        [&] { return node; }, [](NODE *made) { return made; });
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "gedcom.h"
 
 namespace {
@@ -537,6 +539,93 @@ TEST_F(Reader, SkipThisLevelReadsLongLinesInPieces)
     FILE *fp = open(std::string(600, 'a') + "2 UDER\n");
     skip_this_level(fp, "2 UDER");
     EXPECT_EQ(std::ftell(fp), GED_SKIP_LINE - 1);
+}
+
+/* ---- The stream between reads ----------------------------------------- */
+
+/* Where the lines begin that start a record (level 0) or, partial, a
+ * piece (level 2 UDER), after the first line. */
+std::vector<long> starts_of(const std::string &text, bool partial)
+{
+    std::vector<long> out;
+    for (size_t p = 1; p < text.size(); ++p) {
+        if (text[p - 1] != '\n' && text[p - 1] != '\r')
+            continue;
+        if (text.compare(p, 2, "0 ") == 0 || (partial && text.compare(p, 6, "2 UDER") == 0))
+            out.push_back(static_cast<long>(p));
+    }
+    out.push_back(static_cast<long>(text.size()));
+    return out;
+}
+
+TEST_F(Reader, EveryReadLeavesTheStreamOnTheNextRecordsFirstByte)
+{
+    /* Lines and levels longer than what the reader holds of its input at
+     * a time, every line end, jump lines, and end lines of pieces that
+     * are long themselves. */
+    const std::string longValue(20000, 'v');
+    const struct {
+        const char *name;
+        std::string text;
+        bool partial;
+    } cases[] = {
+        {"CR LF", "0 HEAD\r\n1 SOUR X\r\n0 @I1@ INDI\r\n1 NAME A\r\n0 TRLR\r\n", false},
+        {"CR alone", "0 HEAD\r1 SOUR X\r0 @I1@ INDI\r1 NAME A\r0 TRLR\r", false},
+        {"long line before the end", "0 NOTE " + longValue + "\n1 CONT " + longValue + "\n0 TRLR\n", false},
+        {"long line ending a record", "0 A\n1 B\n0 NOTE " + longValue + "\n0 TRLR\n", false},
+        {"jump lines", "0 A\n1 B\n3 C " + longValue + "\n2 D\n0 E\n", false},
+        {"long end line", "0 X\n1 A\n2 UDER " + longValue + "\n3 B\n2 UDER 2\r\n0 Y\n", true},
+        {"short end lines", "0 X\r\n1 A\r\n2 UDER\r\n2 UDER\r\n0 Y\r\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FILE *fp = open(c.text);
+        const std::vector<long> starts = starts_of(c.text, c.partial);
+        std::vector<unsigned char> buf(100000);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            SCOPED_TRACE(i);
+            ged_reset_pool();
+            int16_t status = -7;
+            NODE *tree = c.partial ? ged_read_partial_tree(fp, buf.data(), 100000, &status, 2, UDER)
+                                   : ged_read_tree(fp, buf.data(), 100000, &status);
+            EXPECT_NE(tree, nullptr);
+            EXPECT_EQ(std::ftell(fp), starts[i]);
+            EXPECT_EQ(status, i + 1 < starts.size() ? 2 : 3);
+        }
+    }
+    EXPECT_TRUE(g_errors.empty());
+}
+
+TEST_F(Reader, APipeReadsAsAFileDoes)
+{
+    /* What goes back between records on a pipe goes back with ungetc; the
+     * reports come where they come in a file. */
+    const std::string longValue(20000, 'v');
+    const std::string text = "0 HEAD\r\n1 SOUR X\r\nzz\r\n0 @I1@ INDI\r1 NA\x01ME A\r0 NOTE " +
+                             longValue + "\n1 CONT b\n\x1a\n0 TRLR";
+    const uint32_t limit = 50000;
+    const std::vector<Piece> fromFile = read_all(text, limit);
+    const std::vector<int16_t> fileErrors = g_errors;
+    ASSERT_EQ(fromFile.size(), 4u);
+    EXPECT_EQ(fileErrors, errs({206, 206, 203}));
+
+    g_errors.clear();
+    FILE *file = open(text);
+    char command[80];
+    std::snprintf(command, sizeof command, "cat /proc/%d/fd/%d", static_cast<int>(getpid()),
+                  fileno(file));
+    FILE *fp = popen(command, "r");
+    ASSERT_NE(fp, nullptr);
+    std::vector<unsigned char> buf(limit);
+    std::vector<Piece> fromPipe;
+    for (int16_t status = 2; status == 2;) {
+        ged_reset_pool();
+        NODE *tree = ged_read_tree(fp, buf.data(), limit, &status);
+        fromPipe.push_back({status, dump(tree)});
+    }
+    pclose(fp);
+    EXPECT_EQ(fromPipe, fromFile);
+    EXPECT_EQ(g_errors, fileErrors);
 }
 
 /* ---- Stream errors ---------------------------------------------------- */
