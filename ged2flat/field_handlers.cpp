@@ -341,14 +341,25 @@ int16_t put_subfields(int16_t record_kind, int16_t no_subfields)
 namespace {
 
 /* The field's value of len characters at value, taken as a GEDCOM date
- * (without the delimiter the mask put after a variable-length one),
- * becomes its ISO 8601 form as the field mask formats it; false, and the
- * value stays, when the text is not a date the conversion covers. */
+ * (without what the mask added: the delimiter after a variable-length
+ * value, the fill characters padding a fixed-length one), becomes its
+ * ISO 8601 form as the field mask formats it; false, and the value stays,
+ * when the text is not a date the conversion covers. */
 bool iso_convert(FLD_STRUCT *field, const char *value, size_t len)
 {
     char delim = mask_delimiter(field);
-    if (field->field_len == 0 && delim != '\0' && len > 0 && value[len - 1] == delim)
-        len--;
+    if (field->field_len == 0) {
+        if (delim != '\0' && len > 0 && value[len - 1] == delim)
+            len--;
+    } else if (field->justify_code == 'R') {
+        while (len > 0 && value[0] == field->fill_char) {
+            value++;
+            len--;
+        }
+    } else {
+        while (len > 0 && value[len - 1] == field->fill_char)
+            len--;
+    }
     if (len > G2F_FIELD_TEXT_MAX)
         len = G2F_FIELD_TEXT_MAX;
     char iso[ISO_ROOM];
