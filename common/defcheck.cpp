@@ -704,6 +704,26 @@ void check_field_list(checker *c, int32_t line, const defcheck_key *key, const c
         add(c, line, "ORDER=%s is neither REVERSE nor a list of field numbers", show(value, buf));
 }
 
+/* Whether key is given one of words, trailing blanks passed over. */
+bool is_one_of(const char *value, const char *const *words)
+{
+    char word[PARM_VALUE_SIZE];
+    copy_text(word, sizeof word, value);
+    trim_right(word);
+    for (const char *const *w = words; w && *w; w++)
+        if (iequal(word, *w))
+            return true;
+    return false;
+}
+
+/* Whether a required key may be left out: its unlessKey is given as one
+ * of that key's words. */
+bool waived(const defcheck_handler *h, const defcheck_key *key, const PARM_STRUCT *out)
+{
+    int32_t k = key->unlessKey ? key_index(h, key->unlessKey) : -1;
+    return k >= 0 && is_one_of(out[k].pvalu, h->keys[k].words);
+}
+
 /* Every key's value against its rule; definition lines (later) leave the
  * type checks for the end of the definitions. */
 void check_values(checker *c, int32_t line, const defcheck_handler *h, const PARM_STRUCT *out,
@@ -715,7 +735,7 @@ void check_values(checker *c, int32_t line, const defcheck_handler *h, const PAR
         const char *value = out[k].pvalu;
         bool given = value[0] != '\0';
         if (!given) {
-            if (key->required)
+            if (key->required && !waived(h, key, out))
                 add(c, line, "%s without %s does nothing", h->name, key->name);
             if (key->rule == DCR_TYPE_USE && key->typeDefault)
                 use_type(c, line, 0, key->name, false, later);
@@ -827,6 +847,18 @@ void check_values(checker *c, int32_t line, const defcheck_handler *h, const PAR
                     append(list, sizeof list, &at, "%s%s", w == key->words ? "" : ", ", *w);
                 add(c, line, "%s=%s is read as %s: it takes %s", key->name, shown, key->words[0],
                     list);
+            }
+            break;
+        }
+        case DCR_WORD: {
+            if (!is_one_of(value, key->words) && key->words && key->words[0]) {
+                char list[64];
+                size_t at = 0;
+                list[0] = '\0';
+                for (const char *const *w = key->words; *w; w++)
+                    append(list, sizeof list, &at, "%s%s", w == key->words ? "" : " or ", *w);
+                add(c, line, "%s=%s is passed over: %s takes only %s", key->name, shown,
+                    key->name, list);
             }
             break;
         }

@@ -48,7 +48,9 @@ enum defcheck_rule : uint8_t {
                      any other left                                        */
     DCR_DELIM,    /* one of words (any case), else its first character     */
     DCR_CHOICE,   /* one of words; any other value reads as words[0]       */
-    DCR_FILE      /* a path or device name of the type's file              */
+    DCR_FILE,     /* a path or device name of the type's file              */
+    DCR_WORD      /* one of words (any case, trailing blanks passed over)
+                     does something; any other value is passed over        */
 };
 
 /* One key of a handler's parameter table. */
@@ -63,7 +65,10 @@ struct defcheck_key {
     bool typeDefault;         /* DCR_TYPE_USE: when not given, type A is used
                                  and must be defined                        */
     const char *typeKey;      /* DCR_FIELD(S), DCR_ORDER: key naming the type */
-    const char *const *words; /* DCR_DELIM names, DCR_CHOICE values; none-ended */
+    const char *const *words; /* DCR_DELIM names, DCR_CHOICE and DCR_WORD values;
+                                 none-ended */
+    const char *unlessKey;    /* required, but not when the key named here
+                                 is given as one of its words (any case)   */
 };
 
 enum : uint8_t {

@@ -8,38 +8,41 @@
 namespace {
 
 const char *const LINE_DELIMS[] = {"CRLF", "CR", nullptr};
+const char *const DELIMS_G2F[] = {"CRLF", "CR", "TAB", "SEMICOLON", nullptr};
+const char *const FORMATS_G2F[] = {"CSV", nullptr};
+const char *const DATE_ISO[] = {"ISO", nullptr};
 const char *const FIELD_DELIMS_F2G[] = {"CRLF", "CR", "TAB", nullptr};
 
 /* Shorthands for the key tables; every key not listed is free text. */
 constexpr defcheck_key text(const char *name, int32_t max = 0)
 {
-    return {name, DCR_TEXT, 0, max, 0, false, false, false, nullptr, nullptr};
+    return {name, DCR_TEXT, 0, max, 0, false, false, false, nullptr, nullptr, nullptr};
 }
 constexpr defcheck_key number(const char *name, int32_t lo, int32_t hi, bool required = false)
 {
-    return {name, DCR_NUMBER, lo, hi, 0, false, required, false, nullptr, nullptr};
+    return {name, DCR_NUMBER, lo, hi, 0, false, required, false, nullptr, nullptr, nullptr};
 }
 constexpr defcheck_key type_def(const char *name)
 {
-    return {name, DCR_TYPE_DEF, 0, 0, 0, false, false, false, nullptr, nullptr};
+    return {name, DCR_TYPE_DEF, 0, 0, 0, false, false, false, nullptr, nullptr, nullptr};
 }
 constexpr defcheck_key type_use(const char *name, bool typeDefault)
 {
-    return {name, DCR_TYPE_USE, 0, 0, 0, false, false, typeDefault, nullptr, nullptr};
+    return {name, DCR_TYPE_USE, 0, 0, 0, false, false, typeDefault, nullptr, nullptr, nullptr};
 }
 constexpr defcheck_key field(const char *name, int32_t lo, int32_t hi, bool zeroOff,
                              bool required, const char *typeKey = nullptr)
 {
-    return {name, DCR_FIELD, lo, hi, 0, zeroOff, required, false, typeKey, nullptr};
+    return {name, DCR_FIELD, lo, hi, 0, zeroOff, required, false, typeKey, nullptr, nullptr};
 }
 constexpr defcheck_key fields(const char *name, int16_t listMax, bool required)
 {
-    return {name, DCR_FIELDS, INT16_MIN, INT16_MAX, listMax, false, required, false, nullptr, nullptr};
+    return {name, DCR_FIELDS, INT16_MIN, INT16_MAX, listMax, false, required, false, nullptr, nullptr, nullptr};
 }
 constexpr defcheck_key of_rule(const char *name, defcheck_rule rule, bool required = false,
                                const char *const *words = nullptr)
 {
-    return {name, rule, 0, 0, 0, false, required, false, nullptr, words};
+    return {name, rule, 0, 0, 0, false, required, false, nullptr, words, nullptr};
 }
 
 /* ---- ged2flat ---------------------------------------------------- */
@@ -53,10 +56,12 @@ enum {
 const defcheck_key G2F_DEFINE_RECORD[] = {
     type_def("TYPE"),
     of_rule("FILE", DCR_FILE),
-    of_rule("FDLIM", DCR_DELIM, false, LINE_DELIMS),
-    of_rule("RDLIM", DCR_DELIM, false, LINE_DELIMS),
+    of_rule("FDLIM", DCR_DELIM, false, DELIMS_G2F),
+    of_rule("RDLIM", DCR_DELIM, false, DELIMS_G2F),
     number("LINES", 0, INT16_MAX),
     type_use("HDNG", false),
+    of_rule("FORMAT", DCR_WORD, false, FORMATS_G2F),
+    of_rule("HEADER", DCR_FLAG),
 };
 const defcheck_key G2F_DEFINE_FIELD[] = {
     number("FIELD", 0, INT16_MAX),
@@ -64,6 +69,7 @@ const defcheck_key G2F_DEFINE_FIELD[] = {
     of_rule("FILL", DCR_CHAR),
     of_rule("JUSTIFY", DCR_JUSTIFY),
     text("DEFAULT"),
+    text("TITLE"),
 };
 const defcheck_key G2F_SELECTION[] = {
     type_use("TYPE", true), text("START"), text("FLUSH"), text("STOP"),
@@ -80,6 +86,7 @@ const defcheck_key G2F_PUT_FIELD[] = {
     type_use("TTYPE", false),
     field("FETCH", 0, INT16_MAX, true, false, "TTYPE"),
     of_rule("STORE", DCR_FLAG),
+    of_rule("DATE", DCR_WORD, false, DATE_ISO),
 };
 const defcheck_key G2F_PUT_XREF[] = {
     type_use("TYPE", true),
@@ -96,9 +103,11 @@ const defcheck_key G2F_RESET_GROUP[] = {number("GROUP", 1, G2F_GROUPS)};
 const defcheck_key G2F_ORDER_FIELD[] = {
     type_use("TYPE", true),
     field("FIELD", 0, INT16_MAX, false, true),
-    {"ORDER", DCR_ORDER, INT16_MIN, INT16_MAX, G2F_SUBFIELDS, false, true, false, nullptr, nullptr},
-    of_rule("PARSE", DCR_CHAR, true),
-    of_rule("DATE", DCR_FLAG),
+    /* DATE=ISO converts the field without ORDER and PARSE. */
+    {"ORDER", DCR_ORDER, INT16_MIN, INT16_MAX, G2F_SUBFIELDS, false, true, false, nullptr, nullptr,
+     "DATE"},
+    {"PARSE", DCR_CHAR, 0, 0, 0, false, true, false, nullptr, nullptr, "DATE"},
+    of_rule("DATE", DCR_FLAG, false, DATE_ISO),
 };
 
 #define KEYS(table) table, static_cast<int16_t>(sizeof table / sizeof table[0])

@@ -50,6 +50,19 @@ static inline bool equal_nocase(const char *a, const char *b)
     return upper_ascii(*a) == upper_ascii(*b);
 }
 
+/* value is word (upper case) without regard to case, with any trailing
+ * blanks passed over: how the word values of keys (FORMAT=CSV, DATE=ISO)
+ * are told. */
+static inline bool names_word(const char *value, const char *word)
+{
+    for (; *word; word++, value++)
+        if (upper_ascii(*value) != *word)
+            return false;
+    while (is_blank_char(*value))
+        value++;
+    return *value == '\0';
+}
+
 /* value begins with key, without regard to case. */
 static inline bool begins_nocase(const char *value, const char *key)
 {

@@ -9,18 +9,10 @@
 #include "g2f_handlers.h"
 #include "g2f_params.h"
 #include "g2f_values.h"
+#include "delimiters.h"
 #include "prog_streams.h"
 
 namespace {
-
-char delimiter_char(const char *text)
-{
-    if (equal_nocase(text, "CRLF"))
-        return '\n';
-    if (equal_nocase(text, "CR"))
-        return '\r';
-    return text[0];
-}
 
 /* The stream for an output FILE text: one stream per path, so types that
  * name the same file share it; "SCREEN" is standard output. */
@@ -46,13 +38,13 @@ FILE *open_output(const char *path)
 void store_field_delimeter(int16_t type, const char *delim)
 {
     if (type >= 0 && type < G2F_NUM_TYPES)
-        g2f.record[type].fld_delim = delimiter_char(delim);
+        g2f.record[type].fld_delim = delimiter_named(delim);
 }
 
 void store_record_delimeter(int16_t type, const char *delim)
 {
     if (type >= 0 && type < G2F_NUM_TYPES)
-        g2f.record[type].rec_delim = delimiter_char(delim);
+        g2f.record[type].rec_delim = delimiter_named(delim);
 }
 
 void initialize_field_defaults(FLD_STRUCT *field)
@@ -68,7 +60,8 @@ int16_t define_record(NODE *, unsigned char *line)
     parsed_parms parsed;
     parse_parms(&defineRecordLayout, text_or_empty(line), &parsed);
     const PARM_STRUCT *p = parsed.p;
-    const PARM_STRUCT &file = p[1], &fdlim = p[2], &rdlim = p[3];
+    const PARM_STRUCT &file = p[1], &fdlim = p[2], &rdlim = p[3], &format = p[6],
+                      &header = p[7];
 
     int16_t k = parsed.type[0];
     g2f.rec_type = k;
@@ -82,6 +75,8 @@ int16_t define_record(NODE *, unsigned char *line)
     rec->lines_page = parsed.number[4];
     rec->hdng_rec_type_code = parsed.type[5];
     rec->field_list = nullptr;
+    rec->csv = names_word(format.pvalu, "CSV");
+    rec->header = given(header);
     memset(g2f.fieldIndex[k], 0, sizeof g2f.fieldIndex[k]);
     return 99;
 }
@@ -100,7 +95,8 @@ int16_t define_field(NODE *, unsigned char *line)
     parsed_parms parsed;
     parse_parms(&defineFieldLayout, text_or_empty(line), &parsed);
     const PARM_STRUCT *p = parsed.p;
-    const PARM_STRUCT &id = p[0], &fill = p[2], &justify = p[3], &deflt = p[4];
+    const PARM_STRUCT &id = p[0], &fill = p[2], &justify = p[3], &deflt = p[4], &title = p[5];
+    REC_STRUCT *rec = &g2f.record[g2f.rec_type];
 
     memset(field, 0, sizeof *field);
     field->field_id = given(id) ? parsed.number[0] : 1;
@@ -113,7 +109,16 @@ int16_t define_field(NODE *, unsigned char *line)
     field->fill_char = given(fill) ? fill.pvalu[0] : ' ';
     field->justify_code = given(justify) ? justify.pvalu[0] : 'L';
 
-    apply_field_mask(field, given(deflt) ? deflt.pvalu : " ", 0);
+    field->csv = rec->csv;
+
+    /* A field of a CSV type without DEFAULT is an empty cell, whatever its
+     * length: its default is the empty text, not a masked blank. */
+    if (given(deflt) || !field->csv) {
+        apply_field_mask(field, given(deflt) ? deflt.pvalu : " ", 0);
+    } else {
+        g2f.maskBuf[0] = '\0';
+        g2f.maskLen = 0;
+    }
     char *text = static_cast<char *>(alloc_in(structPool, static_cast<uint32_t>(g2f.maskLen + 1)));
     if (!text)
         return 1;
@@ -123,7 +128,14 @@ int16_t define_field(NODE *, unsigned char *line)
     field->default_len = static_cast<uint32_t>(g2f.maskLen);
     field->value_len = field->default_len;
 
-    REC_STRUCT *rec = &g2f.record[g2f.rec_type];
+    if (given(title)) {
+        char *t = static_cast<char *>(alloc_in(structPool, parsed.len[5] + 1u));
+        if (t) {
+            memcpy(t, title.pvalu, parsed.len[5] + 1u);
+            field->title = t;
+        }
+    }
+
     field->next = rec->field_list;
     rec->field_list = field;
     rec->num_fields++;

@@ -185,6 +185,8 @@ int16_t process(FILE *fg, FILE *fo)
     NODE *definition = ged_ask_string(grammar, ged_u("DEFINITION"), 1);
     if (definition)
         ged_apply_tree(definition, 0, 0, call_grammar_functions, nullptr, nullptr);
+    /* Before any record, so an export that matches none has its titles. */
+    write_headers();
     /* The promises the record loop rests on.  From here on no handler
      * edits the definition tree (they read their parameter texts into
      * copies: put_record's text for put_xref is its own buffer) and the

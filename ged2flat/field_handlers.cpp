@@ -9,6 +9,40 @@
 #include "g2f_handlers.h"
 #include "g2f_params.h"
 #include "g2f_values.h"
+#include "isodate.h"
+
+namespace {
+
+/* Room for the ISO form of a field's text: what date_to_iso may write
+ * for G2F_FIELD_TEXT_MAX characters. */
+constexpr size_t ISO_ROOM = date_room(G2F_FIELD_TEXT_MAX);
+
+/* The n characters at value in ISO 8601 form into out (ISO_ROOM bytes)
+ * when they are a GEDCOM date the conversion covers, else as they stand;
+ * returns the length written, at most G2F_FIELD_TEXT_MAX. */
+size_t iso_text(const char *value, size_t n, char *out)
+{
+    size_t len = 0;
+    if (date_to_iso(value, n, out, ISO_ROOM, &len) == DATE_NO_ROOM) {
+        copy_small(out, value, n);
+        out[n] = '\0';
+        len = n;
+    }
+    return len < G2F_FIELD_TEXT_MAX ? len : static_cast<size_t>(G2F_FIELD_TEXT_MAX);
+}
+
+/* The characters of a CONC join taken from the field's current text of
+ * len characters: all but the last, which is the delimiter of a
+ * variable-length value or a fixed-length field's last position; all of
+ * a variable-length value of a CSV type, which has no delimiter. */
+size_t conc_kept(const FLD_STRUCT *field, size_t len)
+{
+    if (field->csv && field->field_len == 0)
+        return len;
+    return len ? len - 1 : 0;
+}
+
+} // namespace
 
 int16_t put_field(NODE *dataCtxt, unsigned char *line)
 {
@@ -29,20 +63,28 @@ int16_t put_field(NODE *dataCtxt, unsigned char *line)
         if (!from)
             return 15;
         text = field_text(from, &textLen);
-    } else if (!given(conc)) {
+    } else {
         size_t n;
         const char *value = node_value(dataCtxt, G2F_FIELD_TEXT_MAX, &n);
-        set_masked_piece(field, value, n, given(store));
-        return 1;
-    } else {
-        text = apply_field_mask(field, text_or_empty(ged_get_value(dataCtxt)), 0);
+        char iso[ISO_ROOM];
+        if (parsed->dateIso) {
+            n = iso_text(value, n, iso);
+            value = iso;
+        }
+        if (!given(conc)) {
+            set_masked_piece(field, value, n, given(store));
+            return 1;
+        }
+        /* The mask stops at a zero byte, as it does for the line's value. */
+        g2f.maskLen = format_masked(field, value, strnlen(value, n), g2f.maskBuf);
+        text = g2f.maskBuf;
         textLen = g2f.maskLen;
     }
 
     if (given(conc)) {
         size_t curLen;
         const char *current = field_text(field, &curLen);
-        assign_value(field, given(store), current, curLen ? curLen - 1 : 0, conc.pvalu,
+        assign_value(field, given(store), current, conc_kept(field, curLen), conc.pvalu,
                      parsed->len[2], text, textLen);
     } else {
         assign_value(field, given(store), nullptr, 0, nullptr, 0, text, textLen);
@@ -296,6 +338,40 @@ int16_t put_subfields(int16_t record_kind, int16_t no_subfields)
     return 0;
 }
 
+namespace {
+
+/* The field's value of len characters at value, taken as a GEDCOM date
+ * (without what the mask added: the delimiter after a variable-length
+ * value, the fill characters padding a fixed-length one), becomes its
+ * ISO 8601 form as the field mask formats it; false, and the value stays,
+ * when the text is not a date the conversion covers. */
+bool iso_convert(FLD_STRUCT *field, const char *value, size_t len)
+{
+    char delim = mask_delimiter(field);
+    if (field->field_len == 0) {
+        if (delim != '\0' && len > 0 && value[len - 1] == delim)
+            len--;
+    } else if (field->justify_code == 'R') {
+        while (len > 0 && value[0] == field->fill_char) {
+            value++;
+            len--;
+        }
+    } else {
+        while (len > 0 && value[len - 1] == field->fill_char)
+            len--;
+    }
+    if (len > G2F_FIELD_TEXT_MAX)
+        len = G2F_FIELD_TEXT_MAX;
+    char iso[ISO_ROOM];
+    size_t isoLen = 0;
+    if (date_to_iso(value, len, iso, sizeof iso, &isoLen) != DATE_CONVERTED)
+        return false;
+    set_masked_piece(field, iso, isoLen, false);
+    return true;
+}
+
+} // namespace
+
 int16_t order_field(NODE *, unsigned char *line)
 {
     for (SUBFLD_STRUCT &s : g2f.subfield) {
@@ -307,12 +383,11 @@ int16_t order_field(NODE *, unsigned char *line)
     const PARM_STRUCT &order = p[2], &parse = p[3], &date = p[4];
 
     bool reverse = parsed->reverse;
-    if (!reverse) {
-        if (!given(order))
-            return 0;
-        if (take_field_list(parsed) == 0)
-            return 0;
-    }
+    bool iso = parsed->dateIso;
+    int16_t listed = reverse ? 0 : take_field_list(parsed);
+    /* Without ORDER, DATE=ISO still converts the field. */
+    if (!reverse && !iso && (!given(order) || listed == 0))
+        return 0;
     char sep = parse.pvalu[0];
     int16_t number = parsed->number[1];
     if (number == 0)
@@ -326,6 +401,13 @@ int16_t order_field(NODE *, unsigned char *line)
     const char *value = field_text(field, &valueLen);
     if (value == field->default_string)
         return 1;
+    if (iso) {
+        if (!iso_convert(field, value, valueLen))
+            return 1; /* not a date it converts: the field stays as it is */
+        value = field_text(field, &valueLen);
+        if (!reverse && listed == 0)
+            return 1;
+    }
 
     char copy[G2F_ORDER_COPY_MAX + 1];
     if (valueLen > G2F_ORDER_COPY_MAX)
@@ -333,10 +415,11 @@ int16_t order_field(NODE *, unsigned char *line)
     copy_small(copy, value, valueLen);
     copy[valueLen] = '\0';
     size_t copyLen = has_byte(copy, valueLen, '\0') ? strnlen(copy, valueLen) : valueLen;
-    char fdlim = g2f.record[k].fld_delim;
+    /* A value of a CSV type has no delimiter to drop. */
+    char fdlim = g2f.record[k].csv ? '\0' : g2f.record[k].fld_delim;
     text_piece pieces[G2F_SUBFIELDS];
     int16_t count = -1;
-    if (given(date)) {
+    if (given(date) && !iso) {
         copyLen = change_date(copy, copyLen, sep, fdlim, pieces, &count);
         if (sep == '\0') /* a separator of zero ends the text where it is put */
             copyLen = strnlen(copy, copyLen);

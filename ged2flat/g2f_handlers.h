@@ -86,5 +86,11 @@ int16_t put_subfields(int16_t record_kind, int16_t no_subfields);
 /* Record output (record_output.cpp): the values of the list's fields in
  * definition order. */
 void write_record(FILE *fn, FLD_STRUCT *field);
+/* The title line of every defined type with HEADER, in type order A to Z,
+ * each to its type's stream: its fields' titles (TITLE, else "field" and
+ * the field's number) formatted by the fields' masks and laid out as the
+ * type's records are, then the record delimiter.  Run once the definition
+ * is read and before any record; the fields have their defaults after. */
+void write_headers(void);
 
 #endif /* G2F_HANDLERS_H */

@@ -103,6 +103,9 @@ struct fld_struct {
     uint64_t own_gen;     /* valuePool generation own_buf belongs to      */
     char *store_buf;      /* in structPool, for values kept with STORE    */
     uint32_t store_cap;
+    /* Set once by define_field and only read afterwards: */
+    bool csv;             /* of a CSV type: no delimiter after a value   */
+    const char *title;    /* TITLE text, in structPool; none: not given  */
 };
 
 /* One output record type. */
@@ -116,6 +119,8 @@ struct rec_struct {
     char rec_delim;             /* written after each record             */
     int16_t num_fields;         /* define_field lines applied            */
     FLD_STRUCT *field_list;     /* newest first                          */
+    bool csv;                   /* FORMAT=CSV: records are CSV rows      */
+    bool header;                /* HEADER: the file begins with titles   */
 };
 typedef struct rec_struct REC_STRUCT;
 typedef struct rec_struct RECORD_STRUCT;
@@ -137,7 +142,7 @@ typedef FLD_STRUCT *field_index[G2F_NUM_TYPES][G2F_FIELD_INDEX_SIZE];
  * =================================================================== */
 
 enum {
-    PARM_KEYS_MAX = 6,
+    PARM_KEYS_MAX = 8,
     PARM_CACHE_SLOTS = 128, /* a definition names at most a few dozen lines */
     PARM_INDEX_BITS = 10,   /* the index into the cache has 2^10 slots, well
                                above PARM_CACHE_SLOTS: few lines collide  */
@@ -154,6 +159,8 @@ struct parm_layout {
     uint16_t bufsize; /* the handler's parameter buffer, terminator incl. */
     int16_t listKey;  /* key whose value is a comma-separated number list
                          (put_multi_field, order_field), or -1           */
+    int16_t dateKey;  /* key whose value ISO asks for ISO 8601 dates
+                         (put_field, order_field), or -1                 */
 };
 
 /* A parsed parameter text: the table find_parms fills (layout->count keyed
@@ -168,6 +175,8 @@ struct parsed_parms {
     uint16_t len[PARM_KEYS_MAX];   /* characters of each value           */
     bool reverse;                  /* the listKey value is "REVERSE", any
                                       case (order_field)                 */
+    bool dateIso;                  /* the dateKey value is "ISO" (any
+                                      case, trailing blanks passed over) */
 };
 
 /* One kept parse of a pattern handler's line. */

@@ -5,7 +5,8 @@
  * A value is set in the thread's valuePool (or, with STORE, in
  * structPool), formatted by its field's mask: a fixed-length field is cut
  * or filled to its length at the left or right, a variable-length one is
- * followed by the field delimiter of the last record type defined, and a
+ * followed by the field delimiter of the last record type defined (none
+ * in a CSV type: its cells are separated as the record is written), and a
  * backslash-n marker ends the result with CR LF.  A reset of valuePool
  * (release_values, by put_record) releases every value held there at
  * once: a released value reads as its field's default text.  The fast
@@ -26,6 +27,9 @@ void *alloc_in(POOL *pool, uint32_t bytes);
  * evened). */
 void *alloc_aligned(POOL *pool, uint32_t bytes);
 
+/* bytes in the thread's valuePool that no field holds, valid until the
+ * values are released; none when the pool refuses. */
+char *scratch_value(size_t bytes);
 /* Empties the thread's valuePool; every value held there is released. */
 void release_values(void);
 /* Forgets every block of valuePool (a new pool, or none). */
@@ -127,12 +131,21 @@ static inline size_t mask_input_length(const char *text, int16_t clip)
     return n;
 }
 
+/* The character the field mask puts after a variable-length value of
+ * field: the field delimiter of the last record type defined, or none
+ * (0) for a field of a CSV type, whose cells are separated when the
+ * record is written. */
+static inline char mask_delimiter(const FLD_STRUCT *field)
+{
+    return field->csv ? '\0' : g2f.record[g2f.rec_type].fld_delim;
+}
+
 /* Length of the field mask's result for n characters of text. */
 static inline size_t mask_result_length(const FLD_STRUCT *field, size_t n)
 {
     if (field->field_len > 0)
         return static_cast<size_t>(field->field_len);
-    return g2f.record[g2f.rec_type].fld_delim != '\0' ? n + 1 : n;
+    return mask_delimiter(field) != '\0' ? n + 1 : n;
 }
 
 /* The line-break marker of a masked result of len characters at out,
@@ -149,7 +162,7 @@ void apply_line_break(char *out, size_t len, char fill, char *b);
     if (field->field_len <= 0) {
         copy_small(out, text, n);
         len = n;
-        char delim = g2f.record[g2f.rec_type].fld_delim;
+        char delim = mask_delimiter(field);
         if (delim != '\0')
             out[len++] = delim;
     } else {

@@ -9,22 +9,23 @@
 #include "prog_text.h"
 
 const parm_layout defineRecordLayout = {
-    {"TYPE", "FILE", "FDLIM", "RDLIM", "LINES", "HDNG"}, 6, G2F_DEFINE_RECORD_BUF, -1};
+    {"TYPE", "FILE", "FDLIM", "RDLIM", "LINES", "HDNG", "FORMAT", "HEADER"}, 8,
+    G2F_DEFINE_RECORD_BUF, -1, -1};
 const parm_layout defineFieldLayout = {
-    {"FIELD", "LENGTH", "FILL", "JUSTIFY", "DEFAULT"}, 5, G2F_DEFINE_FIELD_BUF, -1};
+    {"FIELD", "LENGTH", "FILL", "JUSTIFY", "DEFAULT", "TITLE"}, 6, G2F_DEFINE_FIELD_BUF, -1, -1};
 const parm_layout selectionLayout = {
-    {"TYPE", "START", "FLUSH", "STOP"}, 4, G2F_SELECTION_BUF, -1};
-const parm_layout initRecordLayout = {{"TYPE"}, 1, G2F_INIT_RECORD_BUF, -1};
-const parm_layout putRecordLayout = {{"TYPE", "XREF"}, 2, G2F_PUT_RECORD_BUF, -1};
+    {"TYPE", "START", "FLUSH", "STOP"}, 4, G2F_SELECTION_BUF, -1, -1};
+const parm_layout initRecordLayout = {{"TYPE"}, 1, G2F_INIT_RECORD_BUF, -1, -1};
+const parm_layout putRecordLayout = {{"TYPE", "XREF"}, 2, G2F_PUT_RECORD_BUF, -1, -1};
 const parm_layout putFieldLayout = {
-    {"TYPE", "FIELD", "CONC", "TTYPE", "FETCH", "STORE"}, 6, G2F_PUT_FIELD_BUF, -1};
+    {"TYPE", "FIELD", "CONC", "TTYPE", "FETCH", "STORE", "DATE"}, 7, G2F_PUT_FIELD_BUF, -1, 6};
 const parm_layout putXrefLayout = {
-    {"TYPE", "XREF", "TAG", "PTR"}, 4, G2F_PUT_XREF_BUF, -1};
+    {"TYPE", "XREF", "TAG", "PTR"}, 4, G2F_PUT_XREF_BUF, -1, -1};
 const parm_layout multiFieldLayout = {
-    {"TYPE", "GROUP", "FIELD"}, 3, G2F_MULTI_FIELD_BUF, 2};
-const parm_layout resetGroupLayout = {{"GROUP"}, 1, G2F_RESET_GROUP_BUF, -1};
+    {"TYPE", "GROUP", "FIELD"}, 3, G2F_MULTI_FIELD_BUF, 2, -1};
+const parm_layout resetGroupLayout = {{"GROUP"}, 1, G2F_RESET_GROUP_BUF, -1, -1};
 const parm_layout orderFieldLayout = {
-    {"TYPE", "FIELD", "ORDER", "PARSE", "DATE"}, 5, G2F_ORDER_FIELD_BUF, 2};
+    {"TYPE", "FIELD", "ORDER", "PARSE", "DATE"}, 5, G2F_ORDER_FIELD_BUF, 2, 4};
 
 namespace {
 
@@ -89,6 +90,7 @@ void parse_parms(const parm_layout *layout, const char *text, parsed_parms *out)
     }
     out->listCount = layout->listKey >= 0 ? number_list(table[layout->listKey].pvalu, out->list) : 0;
     out->reverse = layout->listKey >= 0 && equal_nocase(table[layout->listKey].pvalu, "REVERSE");
+    out->dateIso = layout->dateKey >= 0 && names_word(table[layout->dateKey].pvalu, "ISO");
 }
 
 /* The next slots after the home slot, or a new parse in a new entry

@@ -2,10 +2,17 @@
  * record_output.cpp: starting and writing ged2flat's output records:
  * init_record (defaults and the record's cross-reference), put_record
  * (paging, page headings, the record and its delimiter, the release of
- * the values) and write_record.
+ * the values), write_record, and the title lines of HEADER.
+ *
+ * A record of a CSV type is one row: its fields' values as cells (quoted
+ * as csv_put_cell says) separated by the type's own field delimiter, then
+ * the record delimiter.  Every other type's record is its values as they
+ * stand, one after the other.
  */
+#include <cstdio>
 #include <cstring>
 
+#include "csv.h"
 #include "g2f_handlers.h"
 #include "g2f_params.h"
 #include "g2f_values.h"
@@ -53,6 +60,97 @@ void write_fields(FILE *fn, const char *lead, size_t leadLen, FLD_STRUCT *list, 
     write_record(fn, list);
     if (tailLen)
         fwrite(tail, 1, tailLen, fn);
+}
+
+/* Bytes cell writes for the len characters of text with delim; alone: the
+ * row's only cell, which is written as "" when empty so that the row is
+ * not an empty line. */
+size_t cell_size(const char *text, size_t len, char delim, bool alone)
+{
+    return alone && len == 0 ? 2 : csv_cell_size(text, len, delim);
+}
+
+/* Writes that cell at out, which has room for cell_size bytes. */
+void cell(char *out, const char *text, size_t len, char delim, bool alone)
+{
+    if (alone && len == 0) {
+        out[0] = '"';
+        out[1] = '"';
+        return;
+    }
+    csv_out o = {out, 0, csv_cell_size(text, len, delim)};
+    csv_put_cell(&o, text, len, delim);
+}
+
+/* Writes the cells of field and of the fields defined before it, in
+ * definition order, each after a delimiter but the first; one cell at a
+ * time, through the write buffer or, for a larger one, valuePool. */
+void write_cells(FILE *fn, FLD_STRUCT *field, char delim, bool alone)
+{
+    if (!field)
+        return;
+    write_cells(fn, field->next, delim, alone);
+    if (field->next)
+        fputc(delim, fn);
+    size_t len;
+    const char *text = field_text(field, &len);
+    size_t size = cell_size(text, len, delim, alone);
+    char *buf = size <= G2F_RECORD_BUF ? g2f.writeBuffer : scratch_value(size);
+    if (!buf)
+        return;
+    cell(buf, text, len, delim, alone);
+    fwrite(buf, 1, size, fn);
+}
+
+/* write_fields for a CSV type: its fields as one row of cells separated
+ * by delim, between lead and tail. */
+void write_csv_fields(FILE *fn, const char *lead, size_t leadLen, FLD_STRUCT *list, char delim,
+                      const char *tail, size_t tailLen)
+{
+    char *const recordBuf = g2f.writeBuffer;
+    char *const end = recordBuf + G2F_RECORD_BUF;
+    const bool alone = list && !list->next;
+    /* Laid from the buffer's end back, as write_fields does. */
+    if (leadLen + tailLen <= G2F_RECORD_BUF) {
+        char *pos = end - tailLen;
+        copy_small(pos, tail, tailLen);
+        size_t room = static_cast<size_t>(pos - recordBuf) - leadLen;
+        FLD_STRUCT *f = list;
+        for (; f; f = f->next) {
+            size_t len;
+            const char *text = field_text(f, &len);
+            size_t size = cell_size(text, len, delim, alone);
+            size_t sep = f->next ? 1 : 0;
+            if (size + sep > room)
+                break;
+            room -= size + sep;
+            pos -= size;
+            cell(pos, text, len, delim, alone);
+            if (sep)
+                *--pos = delim;
+        }
+        if (!f) {
+            pos -= leadLen;
+            copy_small(pos, lead, leadLen);
+            fwrite(pos, 1, static_cast<size_t>(end - pos), fn);
+            return;
+        }
+    }
+    if (leadLen)
+        fwrite(lead, 1, leadLen, fn);
+    write_cells(fn, list, delim, alone);
+    if (tailLen)
+        fwrite(tail, 1, tailLen, fn);
+}
+
+/* The fields of rec between lead and tail, as rec's format lays them. */
+void write_type_fields(FILE *fn, const char *lead, size_t leadLen, const REC_STRUCT *rec,
+                       const char *tail, size_t tailLen)
+{
+    if (rec->csv)
+        write_csv_fields(fn, lead, leadLen, rec->field_list, rec->fld_delim, tail, tailLen);
+    else
+        write_fields(fn, lead, leadLen, rec->field_list, tail, tailLen);
 }
 
 /* Appends src to dst (size bytes) as far as it fits. */
@@ -122,8 +220,8 @@ int16_t put_record(NODE *, unsigned char *line)
                 REC_STRUCT *head = &g2f.record[rec->hdng_rec_type_code];
                 if (head->rec_type_code != -1 && head->fileptr) {
                     const char pageBreak[] = {FORM_FEED, '\n'};
-                    write_fields(head->fileptr, pageBreak, sizeof pageBreak, head->field_list,
-                                 nullptr, 0);
+                    write_type_fields(head->fileptr, pageBreak, sizeof pageBreak, head, nullptr,
+                                      0);
                     if (ferror(head->fileptr))
                         ged_error(G2F_WRITE_ERROR, nullptr);
                 }
@@ -131,10 +229,32 @@ int16_t put_record(NODE *, unsigned char *line)
             }
             rec_line_count[k]++;
         }
-        write_fields(rec->fileptr, nullptr, 0, rec->field_list, &rec->rec_delim, 1);
+        write_type_fields(rec->fileptr, nullptr, 0, rec, &rec->rec_delim, 1);
         if (ferror(rec->fileptr))
             ged_error(G2F_WRITE_ERROR, nullptr);
     }
     release_values();
     return 1;
+}
+
+void write_headers(void)
+{
+    for (REC_STRUCT &rec : g2f.record) {
+        if (rec.rec_type_code == -1 || !rec.header || !rec.fileptr)
+            continue;
+        for (FLD_STRUCT *f = rec.field_list; f; f = f->next) {
+            char numbered[sizeof "field" + 8];
+            const char *title = f->title;
+            if (!title) {
+                snprintf(numbered, sizeof numbered, "field%d", static_cast<int>(f->field_id));
+                title = numbered;
+            }
+            set_masked(f, title, 0);
+        }
+        write_type_fields(rec.fileptr, nullptr, 0, &rec, &rec.rec_delim, 1);
+        if (ferror(rec.fileptr))
+            ged_error(G2F_WRITE_ERROR, nullptr);
+        release_values();
+        initialize_field_defaults(rec.field_list);
+    }
 }

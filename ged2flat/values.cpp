@@ -106,6 +106,11 @@ inline char *value_alloc(size_t bytes)
 
 } // namespace
 
+char *scratch_value(size_t bytes)
+{
+    return value_alloc(bytes);
+}
+
 /* The field's own buffer of that pool when it is live and large enough,
  * else a new one, which grows geometrically when it replaces a live one,
  * so that repeated CONC joins stay linear. */

@@ -9,7 +9,7 @@
 # TRLR or line end.  The definitions are the benchmark's, and variants of
 # it that a parallel walk must refuse (a pattern without init_record,
 # paging, STORE and FETCH, selection_control), where a record's output
-# depends on the records before it.  The corpus files big enough for
+# depends on the records before it, and a CSV variant with header rows.  The corpus files big enough for
 # workers are run too, when ../shared/corpus is there.
 #
 # Usage: g2f_parallel.sh BUILD_DIR SOURCE_DIR
@@ -65,6 +65,15 @@ sed -e 's/^2 - put_field TYPE=N;FIELD=2;CONC=" "$/2 - put_field TYPE=N;FIELD=2;C
     "$bench" > "$defs/store-fetch.def"
 # Persons written from the first woman on.
 sed -e 's/^1 SEX$/1 SEX\n2 - selection_control TYPE=A;START=F/' "$bench" > "$defs/selection.def"
+# Persons and families as CSV with header rows and ISO dates, families
+# with ';' between cells.
+sed -e 's/^1 define_record TYPE=A;FILE=persons.txt;FDLIM=|$/1 define_record TYPE=A;FILE=persons.csv;FORMAT=CSV;HEADER=Y/' \
+    -e 's/^1 define_record TYPE=F;FILE=families.dat;RDLIM=CRLF$/1 define_record TYPE=F;FILE=families.csv;FDLIM=SEMICOLON;FORMAT=CSV;HEADER=Y/' \
+    -e 's/^1 define_field FIELD=2$/1 define_field FIELD=2;TITLE=name, or text/' \
+    -e 's/^3 - put_field TYPE=A;FIELD=6$/3 - put_field TYPE=A;FIELD=6;DATE=ISO/' \
+    -e 's/^3 - order_field TYPE=F;FIELD=4;ORDER=7,6,5;PARSE=" ";DATE=Y$/3 - order_field TYPE=F;FIELD=4;ORDER=REVERSE;DATE=ISO/' \
+    "$bench" > "$defs/csv.def"
+[ "$(grep -cE 'FORMAT=CSV|DATE=ISO|TITLE=' "$defs/csv.def")" = 6 ] || { echo "FAIL: csv.def was not made"; fail=1; }
 # Families to the screen, persons and notes to one shared file.
 sed -e 's/FILE=families.dat;//' -e 's/FILE=notes.txt/FILE=persons.txt/' "$bench" > "$defs/shared.def"
 

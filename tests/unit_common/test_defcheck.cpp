@@ -102,7 +102,7 @@ const FaultCase FAULTS[] = {
     {"key with no near one", &defcheck_ged2flat,
      G2F_HEAD "1 define_field FIELD=3;COLOUR=red\n",
      {"5: COLOUR is not a key of define_field (its keys: FIELD, LENGTH, FILL, JUSTIFY, "
-      "DEFAULT); it is passed over"}},
+      "DEFAULT, TITLE); it is passed over"}},
     {"LENGTH over 511", &defcheck_ged2flat,
      G2F_HEAD "1 define_field FIELD=3;LENGTH=600\n",
      {"5: LENGTH=600 is over 511, the largest LENGTH"}},
@@ -134,8 +134,22 @@ const FaultCase FAULTS[] = {
       "6: FILE=sub/../persons.txt is the file persons.txt of type A (line 2) under another "
       "name: each would empty the other; write one name for both"}},
     {"delimiter name ged2flat does not know", &defcheck_ged2flat,
-     G2F_HEAD "1 define_record TYPE=B;FDLIM=TAB;RDLIM=cr\n",
-     {"5: FDLIM=TAB is read as \"T\": only CRLF, CR, or one character name a delimiter"}},
+     G2F_HEAD "1 define_record TYPE=B;FDLIM=COMMA;RDLIM=cr\n"
+              "1 define_record TYPE=C;FDLIM=tab;RDLIM=Semicolon\n",
+     {"5: FDLIM=COMMA is read as \"C\": only CRLF, CR, TAB, SEMICOLON, or one character name "
+      "a delimiter"}},
+    {"CSV, header and ISO date keys", &defcheck_ged2flat,
+     G2F_HEAD "1 define_record TYPE=B;FORMAT=XLS;HEADER=N\n"
+              "1 define_record TYPE=C;FORMAT=csv ;HEADER=Y\n"
+              "1 define_field FIELD=1;TITLE=Name, full\n"
+              "0 INDI\n1 - init_record\n1 NAME\n2 - put_field FIELD=1;DATE=Y\n"
+              "2 - put_field FIELD=2;DATE=iso\n2 - order_field FIELD=2;DATE=ISO\n"
+              "2 - order_field FIELD=2;DATE=Y\n",
+     {"5: FORMAT=XLS is passed over: FORMAT takes only CSV",
+      "5: HEADER=N turns HEADER on all the same: any value does; leave HEADER out instead",
+      "11: DATE=Y is passed over: DATE takes only ISO",
+      "14: order_field without ORDER does nothing",
+      "14: order_field without PARSE does nothing"}},
     {"lower-case r justifies left", &defcheck_ged2flat,
      G2F_HEAD "1 define_field FIELD=3;LENGTH=4;JUSTIFY=r\n",
      {"5: JUSTIFY=r is read as left: only a value beginning with an upper-case R is right"}},
@@ -357,7 +371,7 @@ TEST(DefCheckExamples, EveryExampleDefinitionIsClean)
         "6: the text after the closing quote of DEFAULT is passed over: \"tail\"",
         "8: DEFAULT is empty and counts as not given",
         "9: COLOUR is not a key of define_field (its keys: FIELD, LENGTH, FILL, JUSTIFY, "
-        "DEFAULT); it is passed over",
+        "DEFAULT, TITLE); it is passed over",
         "10: an empty item ends the parameters; \"DEFAULT=lost\" is passed over",
         "11: \"=B\" has no key; it and the items after it are passed over",
         "12: quotes do not hold a \";\" inside a value: it ends the item \"DEFAULT=\"\" there",
