@@ -52,19 +52,25 @@ protected:
     }
 };
 
-/* Everything tree_to_file writes for tree at level. */
-std::string file_text(NODE *tree, uint16_t level)
+/* Everything write puts on a fresh stream. */
+template <typename Write> std::string stream_text(Write write)
 {
     FILE *fp = std::tmpfile();
     if (fp == nullptr)
         return "<no stream>";
-    ged_tree_to_file(tree, fp, level);
+    write(fp);
     std::string out;
     std::rewind(fp);
     for (int c; (c = std::getc(fp)) != EOF;)
         out += static_cast<char>(c);
     std::fclose(fp);
     return out;
+}
+
+/* Everything tree_to_file writes for tree at level. */
+std::string file_text(NODE *tree, uint16_t level)
+{
+    return stream_text([&](FILE *fp) { ged_tree_to_file(tree, fp, level); });
 }
 
 TEST_F(Writer, FileLinesAreLevelSpaceLineCrLf)
@@ -99,16 +105,9 @@ TEST_F(Writer, NodeWithoutALineIsSkippedButItsChildrenAreNot)
  * ged_tree_to_file promises the same bytes. */
 std::string walk_text(NODE *tree, uint16_t level)
 {
-    FILE *fp = std::tmpfile();
-    if (fp == nullptr)
-        return "<no stream>";
-    ged_apply_tree(tree, static_cast<int16_t>(level), 0, ged_fprintf_line, fp, nullptr);
-    std::string out;
-    std::rewind(fp);
-    for (int c; (c = std::getc(fp)) != EOF;)
-        out += static_cast<char>(c);
-    std::fclose(fp);
-    return out;
+    return stream_text([&](FILE *fp) {
+        ged_apply_tree(tree, static_cast<int16_t>(level), 0, ged_fprintf_line, fp, nullptr);
+    });
 }
 
 TEST_F(Writer, FileWalkWritesWhatTheGeneralWalkWrites)
