@@ -24,11 +24,11 @@ static char defaultNode[] = "INDI";
  * delimiter) by name, without regard to case; any other its first. */
 static char delimiter_named(const char *name, bool field)
 {
-    if (equals_nocase(name, "CRLF"))
+    if (equal_nocase(name, "CRLF"))
         return '\n';
-    if (equals_nocase(name, "CR"))
+    if (equal_nocase(name, "CR"))
         return '\r';
-    if (field && equals_nocase(name, "TAB"))
+    if (field && equal_nocase(name, "TAB"))
         return '\t';
     return name[0];
 }
@@ -78,7 +78,9 @@ int16_t define_record(NODE *dataCtxt, unsigned char *line)
     store_record_delimeter(parms[DR_RDLIM].pvalu[0] ? parms[DR_RDLIM].pvalu : "CRLF");
     rt->field_list = nullptr;
     rt->node = parms[DR_NODE].pvalu[0] ? keep_text(parms[DR_NODE].pvalu) : defaultNode;
-    rt->level = parms[DR_LEVEL].pvalu[0] ? static_cast<uint16_t>(decimal(parms[DR_LEVEL].pvalu)) : 0;
+    rt->level = parms[DR_LEVEL].pvalu[0]
+                    ? static_cast<uint16_t>(decimal_value(parms[DR_LEVEL].pvalu))
+                    : 0;
     return 99;
 }
 
@@ -107,16 +109,16 @@ int16_t define_field(NODE *dataCtxt, unsigned char *line)
 
     /* Negative widths and positions count as 0: a negative LENGTH makes a
      * delimited field, a negative START begins at the line's start. */
-    int16_t len = parms[DF_LENGTH].pvalu[0] ? decimal(parms[DF_LENGTH].pvalu) : 0;
-    int16_t start = parms[DF_START].pvalu[0] ? decimal(parms[DF_START].pvalu) : 0;
+    int16_t len = parms[DF_LENGTH].pvalu[0] ? decimal_value(parms[DF_LENGTH].pvalu) : 0;
+    int16_t start = parms[DF_START].pvalu[0] ? decimal_value(parms[DF_START].pvalu) : 0;
     if (len < 0)
         len = 0;
     if (start < 0)
         start = 0;
-    field->field_id = parms[DF_FIELD].pvalu[0] ? decimal(parms[DF_FIELD].pvalu) : 1;
+    field->field_id = parms[DF_FIELD].pvalu[0] ? decimal_value(parms[DF_FIELD].pvalu) : 1;
     field->field_len = len;
     field->field_start = start;
-    field->field_stop = parms[DF_STOP].pvalu[0] ? decimal(parms[DF_STOP].pvalu)
+    field->field_stop = parms[DF_STOP].pvalu[0] ? decimal_value(parms[DF_STOP].pvalu)
                                                 : static_cast<int16_t>(len + start);
     field->field_value = emptyText;
     field->value_len = 0;

@@ -57,7 +57,8 @@ void post_open_msg(const char *filepath, const char *dmsg)
 static bool on_changeable_disk(const char *path)
 {
     const char *colon = strchr(path, ':');
-    return colon && colon > path && upper(static_cast<unsigned char>(colon[-1])) < 'C';
+    return colon && colon > path &&
+           static_cast<unsigned char>(upper_ascii(colon[-1])) < static_cast<unsigned char>('C');
 }
 
 /* Takes a byte-order mark at the very start of fi; the bytes of a mark
@@ -152,7 +153,7 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
                 "The definition file has no template for record type %c: "
                 "no line tagged %s under an OUTPUT record.\n",
                 'A' + t, rt->node);
-        close_stream(f2gRun.fi);
+        prog_close_stream(f2gRun.fi);
         f2gRun.fi = nullptr;
         return false;
     }
@@ -175,7 +176,7 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
     if (ferror(f2gRun.fi))
         ged_error(F2G_INPUT_READ_ERROR, nullptr);
     clear_field_values(rt->field_list);
-    close_stream(f2gRun.fi);
+    prog_close_stream(f2gRun.fi);
     f2gRun.fi = nullptr;
     return true;
 }
@@ -233,20 +234,18 @@ int16_t process(FILE *fgp, FILE *fop)
 
 int f2g_run(int argc, char *argv[])
 {
-    int first;
-    const int optionStatus = f2g_options(argc, argv, &first);
-    if (optionStatus >= 0)
+    int optionStatus = 0;
+    const int first = prog_parse_options(argc, argv, &F2G_COMMAND, &optionStatus);
+    if (first < 0)
         return optionStatus;
-    if (first >= argc) {
-        print_usage();
-        return F2G_EXIT_USAGE;
-    }
     FILE *fo = efopen(argv[first], "wb");
     /* A regular output file is written from a background thread (a write
      * error still shows as 109, at the latest when the file is closed);
-     * any other stream gets the large buffer. */
-    if (fo && !is_standard_stream(fo)) {
-        FILE *behind = ged_write_behind(fo);
+     * any other stream gets the large buffer.  SCREEN is standard output,
+     * which keeps its own. */
+    prog_stream *listed = fo && fo != stdout ? prog_find_stream(fo) : nullptr;
+    if (listed) {
+        FILE *behind = prog_write_behind(listed);
         if (behind == fo)
             use_output_buffer(fo);
         f2gRun.foBehind = behind != fo && fstat(fileno(fo), &f2gRun.foFile) == 0;
@@ -260,9 +259,9 @@ int f2g_run(int argc, char *argv[])
         initialize_gedcom_to_flatfile();
         status = process(f2gRun.fg, f2gRun.fo);
     }
-    close_stream(f2gRun.fg);
+    prog_close_stream(f2gRun.fg);
     f2gRun.fg = nullptr;
-    bool written = close_stream(f2gRun.fo);
+    bool written = prog_close_stream(f2gRun.fo);
     f2gRun.fo = nullptr;
     if (!written)
         ged_error(109, nullptr);

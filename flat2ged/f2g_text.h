@@ -1,7 +1,8 @@
 /*
- * f2g_text.h: flat2ged's small text helpers: case-blind comparison,
- * bounded copies, the decimal reading of parameter values, type letters,
- * and copies into the current pool.
+ * f2g_text.h: flat2ged's text helpers: those it shares with ged2flat
+ * (prog_text.h: case-blind comparison, bounded copies, the decimal
+ * reading of parameter values, type letters) and its copies into the
+ * current pool.
  */
 #ifndef F2G_TEXT_H
 #define F2G_TEXT_H
@@ -9,28 +10,12 @@
 #include <cstddef>
 #include <cstdint>
 
-/* The blanks: the characters 9 to 13 and 32. */
-extern const char F2G_BLANKS[];
+#include "prog_text.h"
 
 /* The empty text of every field that carries no value for the current
  * line.  Never written. */
 extern char emptyText[1];
 
-/* c in upper case where it is a to z. */
-unsigned char upper(unsigned char c);
-/* Whole texts equal without regard to the case of A to Z. */
-bool equals_nocase(const char *a, const char *b);
-/* Copies at most size - 1 characters of src and the terminator. */
-void copy_bounded(char *dst, size_t size, const char *src);
-/* The decimal conversion of parameter values, as strtol does it in base
- * 10, of the n characters at s: leading blanks (9 to 13, 32) and a sign,
- * digits up to the first other character, 0 without digits; values out of
- * the 16-bit range are held at its ends. */
-int16_t decimal_piece(const char *s, size_t n);
-/* decimal_piece of the whole text s. */
-int16_t decimal(const char *s);
-/* Record type of a TYPE value: its first letter, A for anything else. */
-int16_t type_index(const char *value);
 /* size bytes from the current pool, aligned for a structure with
  * pointers (the pools only keep their cursor even); none when the pool
  * cannot supply them. */

@@ -56,7 +56,6 @@ enum {
                                         kept to be laid down again        */
     F2G_STREAM_BUFFER = 1 << 16,     /* stdio buffer of the output and of
                                         the input file being read         */
-    F2G_EXIT_USAGE = 1,              /* no argument at all                */
     F2G_EXIT_FATAL = 255             /* every fatal error                 */
 };
 
@@ -211,9 +210,6 @@ struct F2G_STATE {
     F2G_CUT_ORDER cutOrder;
     F2G_COPY copy;
     F2G_COPY_IMAGE image;  /* the recorded copy (replay.cpp)            */
-    uint32_t errorsReported; /* through my_ged_error, 301 and 302 too    */
-    bool inWorker;         /* a worker: errors are noted, not reported   */
-    bool workerFailed;     /* a worker's line reported an error          */
     FLD_STRUCT *ownFields; /* a worker's copies of the field definitions,
                               which its record table links; none for the
                               main thread                                */

@@ -210,7 +210,7 @@ F2G_PARSED *parse_field_to_ged(const unsigned char *line)
         p = &parseUncached;
     }
     char work[F2G_PARMS_SIZE];
-    copy_bounded(work, sizeof work, text + strcspn(text, F2G_BLANKS));
+    copy_bounded(work, sizeof work, ged_s(past_word(ged_u(text))));
     PARM_STRUCT parms[FG_KEYS + 1];
     memcpy(parms, field_to_ged_keys, sizeof parms);
     find_parms(work, parms, FG_KEYS);
@@ -221,14 +221,14 @@ F2G_PARSED *parse_field_to_ged(const unsigned char *line)
     p->hasConc = parms[FG_CONC].pvalu[0] != 0;
     p->hasName = parms[FG_NAME].pvalu[0] != 0;
     p->hasDate = parms[FG_DATE].pvalu[0] != 0;
-    p->field = decimal(parms[FG_FIELD].pvalu);
-    p->xref = decimal(parms[FG_XREF].pvalu);
+    p->field = decimal_value(parms[FG_FIELD].pvalu);
+    p->xref = decimal_value(parms[FG_XREF].pvalu);
     p->concCount = 0;
     for (char *tok = findtok(parms[FG_CONC].pvalu, ','); tok && p->concCount < F2G_CONC_MAX;
          tok = findtok(nullptr, ','))
-        p->conc[p->concCount++] = decimal(tok);
+        p->conc[p->concCount++] = decimal_value(tok);
     p->surnameFirst = parms[FG_NAME].pvalu[0] == 'R' || parms[FG_NAME].pvalu[0] == 'r';
-    p->dateCode = decimal(parms[FG_DATE].pvalu);
+    p->dateCode = decimal_value(parms[FG_DATE].pvalu);
     p->resolved = false;
     copy_bounded(p->sep_char, sizeof p->sep_char, parms[FG_SEP].pvalu);
     return p;
@@ -289,7 +289,7 @@ static void set_xref_from(NODE *gedTree, const FLD_STRUCT *f)
  * once it is set. */
 static const char *skip_blanks(const char *value)
 {
-    while (*value == ' ' || (*value >= '\t' && *value <= '\r'))
+    while (is_blank_char(*value))
         value++;
     return value;
 }
@@ -300,8 +300,7 @@ static const char *skip_blanks(const char *value)
 static bool is_bare(NODE *node)
 {
     const unsigned char *raw = ged_get_value_raw(node);
-    return raw != nullptr && *raw == 0 && raw > node->line && raw[-1] != ' ' &&
-           !(raw[-1] >= '\t' && raw[-1] <= '\r');
+    return raw != nullptr && *raw == 0 && raw > node->line && !is_blank_char(raw[-1]);
 }
 
 /* The NAME and then the DATE form of value (the line's value as

@@ -5,7 +5,9 @@
  * flat2ged turns flat record files (one record per line, fields at fixed
  * columns or ended by a delimiter) into one GEDCOM file, as a definition
  * file in GEDCOM line syntax describes.  The program's tables and state
- * are in f2g_types.h; the library it links is declared in gedcom.h.
+ * are in f2g_types.h; the library it links is declared in gedcom.h, and
+ * what it shares with ged2flat (the error handler, efopen and the list of
+ * streams, the option loop, the worker frame) in common/prog_*.h.
  */
 #ifndef FLAT2GED_H
 #define FLAT2GED_H
@@ -15,34 +17,22 @@
 
 #include "f2g_types.h"
 #include "gedcom.h"
+#include "prog_error.h"
+#include "prog_options.h"
+#include "prog_streams.h"
 
 /* --- options.cpp: the command line before the file names ----------- */
 
-/* Takes the options that stand before the file names; *first becomes the
- * index of the first file name.  -1 when the run goes on, else the exit
- * status (after --help, --version or an unknown option). */
-int f2g_options(int argc, char *argv[], int *first);
-/* The two usage lines of a run without arguments. */
-void print_usage(void);
+/* flat2ged's command line for prog_parse_options: --help, --version and
+ * the usage lines. */
+extern const prog_command F2G_COMMAND;
 
-/* --- messages.cpp: the error handler -------------------------------- */
+/* --- streams.cpp: the large buffers and the line read --------------- */
 
-int16_t my_ged_error(int16_t err_no, NODE *dataCtxt);
-void error_path(NODE *node);
-
-/* --- streams.cpp: files, devices and their buffers ------------------ */
-
-/* A path opened with mode, or the device PRINTER or SCREEN; error 410
- * (which ends the program) when it cannot be opened. */
-FILE *efopen(const char *path, const char *mode);
-bool is_standard_stream(FILE *f);
 /* Gives a stream that efopen has just opened on a file (no I/O done yet)
  * the program's large buffer for it: the output's or the input's. */
 void use_output_buffer(FILE *f);
 void use_input_buffer(FILE *f);
-/* Closes a stream that efopen gave; the standard streams stay open and
- * are only flushed.  False when buffered output could not be written. */
-bool close_stream(FILE *f);
 /* fgets, without the stream lock where the C library offers it: a stream
  * is read by one thread only. */
 char *read_line(char *buf, int size, FILE *f);

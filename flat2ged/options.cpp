@@ -1,8 +1,9 @@
 /*
- * options.cpp: flat2ged's command line before its file names: the usage
- * lines, --help, --version and the refusal of unknown options.
+ * options.cpp: flat2ged's command line as the shared option loop
+ * (prog_options.h) reads it: the usage lines, the help text and the
+ * version.  flat2ged has no option with a value.
  */
-#include <cstring>
+#include <cstdio>
 
 #include "flat2ged.h"
 
@@ -10,15 +11,11 @@
 #define F2G_VERSION "1.0.0"
 #endif
 
-static const char USAGE_SYNOPSIS[] = "Usage: flat2ged gedcomfile deffile\n";
+namespace {
 
-void print_usage(void)
-{
-    fputs("Correct format: program gedcomfile \n\n", stdout);
-    fputs("This program creates a GEDCOM file from a fixed format input.\n", stdout);
-}
+const char USAGE_SYNOPSIS[] = "Usage: flat2ged gedcomfile deffile\n";
 
-static void print_help(void)
+void print_help(void)
 {
     fputs(USAGE_SYNOPSIS, stdout);
     fputs("Creates the GEDCOM file gedcomfile from flat input files (one record per\n"
@@ -37,25 +34,15 @@ static void print_help(void)
           stdout);
 }
 
-/* Arguments before the file names that begin with "--" are options; "--"
- * alone ends them. */
-int f2g_options(int argc, char *argv[], int *first)
-{
-    *first = 1;
-    while (*first < argc && strncmp(argv[*first], "--", 2) == 0) {
-        const char *arg = argv[(*first)++];
-        if (strcmp(arg, "--") == 0)
-            break;
-        if (strcmp(arg, "--help") == 0) {
-            print_help();
-            return 0;
-        }
-        if (strcmp(arg, "--version") == 0) {
-            fputs("flat2ged " F2G_VERSION "\n", stdout);
-            return 0;
-        }
-        fprintf(stderr, "flat2ged: unknown option \"%s\"\n%s", arg, USAGE_SYNOPSIS);
-        return F2G_EXIT_USAGE;
-    }
-    return -1;
-}
+} // namespace
+
+const prog_command F2G_COMMAND = {
+    "flat2ged",
+    F2G_VERSION,
+    USAGE_SYNOPSIS,
+    print_help,
+    "Correct format: program gedcomfile \n\n"
+    "This program creates a GEDCOM file from a fixed format input.\n",
+    nullptr,
+    0,
+};

@@ -17,15 +17,16 @@
  * where the lines done so far end has its output written; anywhere else
  * the main thread converts lines itself, as the plain loop does (so every
  * message comes in order), until it meets the start of a chunk again.
+ * The frame, the chunk loop and the main thread's loop are the programs'
+ * shared ones (prog_work.h); this file gives them the steps of a line.
  */
 #include <cstdlib>
 #include <cstring>
 
 #include "flat2ged.h"
+#include "prog_work.h"
 
 namespace {
-
-constexpr int64_t CHUNK_BYTES = 131072;
 
 /* What the workers share, set up by the main thread and then only read:
  * the type, its template and a copy of the line state for each worker. */
@@ -35,12 +36,6 @@ struct line_setup {
     F2G_STATE *states[GED_PARALLEL_WORKERS_MAX];
 };
 
-struct line_worker {
-    const line_setup *setup;
-    char *line;
-    POOL *pool;
-};
-
 void free_line_setup(line_setup *setup)
 {
     for (F2G_STATE *state : setup->states)
@@ -48,79 +43,61 @@ void free_line_setup(line_setup *setup)
     free(setup);
 }
 
-/* The worker frame: its own pool and line buffer, its copy of the line
- * state made its thread's; undone at its end. */
+/* The worker's end: its line buffer (the frame's own) and the frame with
+ * its data pool, after its copy of the line state lets go of them. */
 void end_line_worker(void *context)
 {
-    line_worker *w = static_cast<line_worker *>(context);
-    if (w->pool) {
-        ged_set_pool(w->pool);
-        ged_destroy_pool();
-    }
+    prog_worker *w = static_cast<prog_worker *>(context);
     f2g->dataPool = nullptr;
     f2g->recBuf = nullptr;
-    free(w->line);
-    free(w);
+    free(w->own);
+    prog_worker_end(w);
 }
 
+/* The worker frame with a line buffer of its own; the thread's line state
+ * is its copy, converting the setup's type in the frame's data pool. */
 void *begin_line_worker(void *shared, int32_t number)
 {
     const line_setup *setup = static_cast<const line_setup *>(shared);
     f2g = setup->states[number];
-    line_worker *w = static_cast<line_worker *>(calloc(1, sizeof(line_worker)));
+    prog_worker *w = prog_worker_begin(setup, F2G_POOL_SIZE);
     if (!w)
         return nullptr;
-    w->setup = setup;
-    w->line = static_cast<char *>(malloc(F2G_LINE_SIZE));
-    w->pool = ged_create_pool(F2G_POOL_SIZE, sizeof(NODE));
-    if (!w->line || !w->pool) {
+    w->own = malloc(F2G_LINE_SIZE);
+    if (!w->own) {
         end_line_worker(w);
         return nullptr;
     }
-    f2g->recBuf = w->line;
-    f2g->dataPool = w->pool;
+    f2g->recBuf = static_cast<char *>(w->own);
+    f2g->dataPool = w->dataPool;
     ged_set_pool(f2g->dataPool);
     f2g->rec_type = setup->type;
     return w;
 }
 
+/* The next line of the chunk's view, as the plain loop reads it: not the
+ * file's last nor a short one. */
+bool read_line_of_chunk(prog_worker *, FILE *view)
+{
+    if (!read_line(f2g->recBuf, F2G_LINE_SIZE, view) || ferror(view))
+        return false;
+    return strlen(f2g->recBuf) >= F2G_SHORT_LINE;
+}
+
+/* Converts the line just read, when its walk is a replay. */
+bool convert_line_of_chunk(prog_worker *w, GedChunk *chunk)
+{
+    const line_setup *setup = static_cast<const line_setup *>(w->setup);
+    return convert_held_line(setup->type, strlen(f2g->recBuf), setup->subData, nullptr,
+                             chunk->outs[0], true);
+}
+
 /* Converts the lines that start in the chunk, as far as the worker may. */
 void convert_lines(void *context, GedChunk *chunk)
 {
-    line_worker *w = static_cast<line_worker *>(context);
-    const int16_t t = w->setup->type;
-    chunk->start = ged_chunk_line_start(chunk, "", false);
-    chunk->end = chunk->start;
-    if (chunk->start < 0 || fseeko(chunk->view, chunk->start, SEEK_SET) != 0) {
-        chunk->start = -1;
-        return;
-    }
-    clearerr(chunk->view);
-    size_t mark;
-    int64_t pos = chunk->start;
-    while (pos < chunk->to) {
-        if (!read_line(f2g->recBuf, F2G_LINE_SIZE, chunk->view) || ferror(chunk->view)) {
-            chunk->stopped = true;
-            break;
-        }
-        const size_t lineLen = strlen(f2g->recBuf);
-        const int64_t after = ftello(chunk->view);
-        if (lineLen < F2G_SHORT_LINE || after <= pos) {
-            chunk->stopped = true;
-            break;
-        }
-        ged_chunk_mark(chunk, 1, &mark);
-        f2g->workerFailed = false;
-        const bool replayed =
-            convert_held_line(t, lineLen, w->setup->subData, nullptr, chunk->outs[0], true);
-        if (!replayed || f2g->workerFailed) {
-            ged_chunk_undo(chunk, 1, &mark);
-            chunk->stopped = true;
-            break;
-        }
-        pos = after;
-        chunk->end = pos;
-    }
+    static const prog_unit_steps steps = {"", false, 1, read_line_of_chunk,
+                                          convert_line_of_chunk};
+    prog_convert_chunk(static_cast<prog_worker *>(context), chunk, &steps);
 }
 
 /* Whether the lines of type t from here on can be converted by workers:
@@ -148,20 +125,13 @@ struct plain_lines {
     NODE *subData;
     NODE *subGram;
     FILE *fop;
-    int64_t fiAt; /* where fi is */
 };
 
-/* ged_parallel_run's step: the line at at (-1: where fi is) as the plain
- * loop converts it. */
-bool next_plain_line(void *context, int64_t at, int64_t *next)
+/* The line where fi stands, as the plain loop converts it. */
+bool convert_plain_line(void *context)
 {
-    plain_lines *l = static_cast<plain_lines *>(context);
-    if (at >= 0 && at != l->fiAt && fseeko(f2gRun.fi, at, SEEK_SET) != 0)
-        ged_error(F2G_INPUT_READ_ERROR, nullptr);
-    if (!convert_line(l->type, l->subData, l->subGram, l->fop))
-        return false;
-    *next = l->fiAt = ftello(f2gRun.fi);
-    return true;
+    const plain_lines *l = static_cast<const plain_lines *>(context);
+    return convert_line(l->type, l->subData, l->subGram, l->fop);
 }
 
 } // namespace
@@ -181,15 +151,10 @@ bool convert_rest_in_parallel(int16_t t, NODE *subData, NODE *subGram, FILE *fop
     for (F2G_STATE *&state : setup->states)
         copied = copied && (state = f2g_worker_state(f2g)) != nullptr;
     const GedParallelWork work = {setup, begin_line_worker, convert_lines, end_line_worker};
-    GED_PARALLEL *run =
-        copied ? ged_parallel_start(fileno(f2gRun.fi), base, CHUNK_BYTES, 1, &work) : nullptr;
-    if (!run) {
-        free_line_setup(setup);
-        return false;
-    }
-
-    plain_lines plain = {t, subData, subGram, fop, base};
-    ged_parallel_run(run, base, &fop, 1, next_plain_line, &plain);
+    plain_lines lines = {t, subData, subGram, fop};
+    prog_plain_units plain = {f2gRun.fi, base, F2G_INPUT_READ_ERROR, convert_plain_line, &lines};
+    const bool ran = copied && prog_parallel_convert(fileno(f2gRun.fi), base, &work, &fop, 1,
+                                                     &plain);
     free_line_setup(setup);
-    return true;
+    return ran;
 }

@@ -260,12 +260,12 @@ bool walk_copy(NODE *copy, NODE *templ, NODE *grammar)
         return false;
     }
     F2G_WALK_PLAN *plan = &f2g->plan;
-    const uint32_t errors = f2g->errorsReported;
+    const uint32_t errors = prog_errors_reported();
     plan->recording = true;
     plan->funcs = numFuncsUsed;
     ged_traverse(copy, grammar);
     plan->recording = false;
-    plan->valid = !plan->spoiled && errors == f2g->errorsReported;
+    plan->valid = !plan->spoiled && errors == prog_errors_reported();
     plan->templ = templ;
     plan->lines = f2g->copy.lines;
     return false;

@@ -42,9 +42,10 @@ void destroy_pools(void)
 void f2g_reset_state(void)
 {
     f2g = &mainState;
-    close_stream(f2gRun.fi);
-    close_stream(f2gRun.fg);
-    close_stream(f2gRun.fo);
+    prog_close_stream(f2gRun.fi);
+    prog_close_stream(f2gRun.fg);
+    prog_close_stream(f2gRun.fo);
+    prog_forget_streams();
     destroy_pools();
     memset(&f2gRun, 0, sizeof f2gRun);
     memset(f2g->record, 0, sizeof f2g->record);
@@ -52,9 +53,6 @@ void f2g_reset_state(void)
         f2g->record[t].rec_type_code = -1;
     f2g->rec_type = -1;
     f2g->vari_start = 0;
-    f2g->errorsReported = 0;
-    f2g->inWorker = false;
-    f2g->workerFailed = false;
     forget_parses();
 }
 
@@ -97,9 +95,6 @@ F2G_STATE *f2g_worker_state(const F2G_STATE *from)
     to->copy.root = nullptr;
     to->copy.lines = 0;
     to->image.valid = false; /* laid down in the main thread's pool */
-    to->errorsReported = 0;
-    to->inWorker = true;
-    to->workerFailed = false;
 
     const F2G_WALK_PLAN *plan = &from->plan;
     F2G_WALK_PLAN *own = &to->plan;

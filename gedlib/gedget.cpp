@@ -195,11 +195,9 @@ unsigned char *ged_get_value(NODE *node)
 
 unsigned char *ged_get_value_raw(NODE *node)
 {
-    unsigned char *p = ged_get_tag(node);
-    if (p == nullptr)
+    if (node == nullptr || node->line == nullptr)
         return nullptr;
-    while (!is_word_end(*p))
-        ++p;
+    unsigned char *p = word_end(tag_of_line(node->line));
     if (*p != '\0')
         ++p;
     return p;

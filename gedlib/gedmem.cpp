@@ -9,7 +9,7 @@
  * are never released one by one: reset keeps only the first chunk, destroy
  * releases everything.  Every operation acts on curPool.
  *
- * Requests are rounded up to GED_POOL_ALIGN bytes (a multiple of two, so
+ * Requests are rounded up to gedpool::ALIGN bytes (a multiple of two, so
  * every request is at least evened) so that a node record handed out after
  * a text of odd length still lands on an address its pointers may use.
  * Sizes are computed in 64 bits; a chunk may exceed 64 KiB, up to what its
@@ -17,6 +17,7 @@
  * chunks (see growing_capacity), so that its list stays short.
  */
 #include "gedcom.h"
+#include "gedpool.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -25,14 +26,8 @@ thread_local POOL *curPool = nullptr;
 
 namespace {
 
-constexpr uint64_t GED_POOL_ALIGN =
-    alignof(uint64_t) > alignof(void *) ? alignof(uint64_t) : alignof(void *);
-static_assert(GED_POOL_ALIGN % 2 == 0, "pool pieces must stay even");
-
-constexpr uint64_t round_up(uint64_t n)
-{
-    return (n + GED_POOL_ALIGN - 1) & ~(GED_POOL_ALIGN - 1);
-}
+using gedpool::chunk_ok;
+using gedpool::round_up;
 
 /* Offsets inside the heap blocks; the buffer follows its chunk record. */
 constexpr uint64_t POOL_HDR = round_up(sizeof(POOL));
@@ -48,16 +43,6 @@ uint16_t even16(uint16_t v)
 {
     uint32_t e = (static_cast<uint32_t>(v) + 1u) & ~1u;
     return static_cast<uint16_t>(e > MAX_EVEN_U16 ? MAX_EVEN_U16 : e);
-}
-
-/* Addresses are compared as integers so that a damaged size can never
- * make the check itself form an out-of-range pointer. */
-inline bool chunk_ok(const CHUNK *c)
-{
-    uintptr_t buf = reinterpret_cast<uintptr_t>(c->bufPtr);
-    uintptr_t end = reinterpret_cast<uintptr_t>(c->endPtr);
-    uintptr_t cur = reinterpret_cast<uintptr_t>(c->curPtr);
-    return end == buf + c->size && cur == end - c->free && c->free <= c->size;
 }
 
 /* Reports error 1 for damaged and every later damaged chunk. */
@@ -227,17 +212,14 @@ void *ged_alloc_pool(uint32_t size)
      * without the general search: the soundness walk would check that
      * chunk alone and first fit would pick it. */
     if (curPool != nullptr) {
-        CHUNK *first = curPool->firstChunk;
-        if (first != nullptr && first->nextChunk == nullptr && chunk_ok(first) &&
-            first->free >= request) {
-            unsigned char *piece = first->curPtr;
-            first->curPtr += request;
-            first->free -= static_cast<uint32_t>(request);
+        void *piece = gedpool::take_from_only_chunk(curPool, request);
+        if (piece != nullptr)
             return piece;
-        }
     }
     return alloc_searched(request);
 }
+
+void *(*const gedpool::ownAlloc)(uint32_t size) = ged_alloc_pool;
 
 /* Two pieces of first and second bytes from the first chunk of curPool,
  * handed out exactly as two requests through the pool's allocation slot

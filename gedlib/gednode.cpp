@@ -115,35 +115,92 @@ static inline bool has_value(NODE *node)
     return *p != '\0';
 }
 
+/* Unlinks node, a leaf of its parent's chain, as ged_remove_subtree does;
+ * prev is the node before it in the chain, none when it is the first. */
+static inline void unlink_leaf(NODE *node, NODE *parent, NODE *prev)
+{
+    if (prev != nullptr)
+        prev->sibling = node->sibling;
+    else
+        parent->child = node->sibling;
+    node->parent = nullptr;
+    node->sibling = nullptr;
+}
+
+/* Prunes the subtree of top (see ged_prune_tree): every leaf without a
+ * value goes, and so does every node whose children all went and that
+ * has no value itself.  false when top itself would go (it stays, with
+ * its descendants gone).  One walk in file order: a node is checked once
+ * its children are done, so each is looked at once, and the chain is
+ * followed with the node kept before the current one in hand, so that a
+ * leaf is unlinked without a search.  Only a node that loses all of its
+ * children has its place in its parent's chain looked up. */
+static bool prune_subtree(NODE *top)
+{
+    NODE *cur = top;
+    NODE *prev = nullptr; /* the kept node before cur in its chain */
+    for (;;) {
+        while (cur->child != nullptr) {
+            cur = cur->child;
+            prev = nullptr;
+        }
+        /* cur has no children (left): it stays only with a value. */
+        for (;;) {
+            const bool keep = has_value(cur);
+            if (cur == top)
+                return keep;
+            NODE *parent = cur->parent;
+            NODE *next = cur->sibling;
+            if (parent == nullptr) {
+                /* A chain that lost its parent link: what is kept is
+                 * passed over, what would go ends the pruning. */
+                if (!keep || next == nullptr)
+                    return keep;
+                prev = cur;
+                cur = next;
+                break;
+            }
+            if (keep)
+                prev = cur;
+            else
+                unlink_leaf(cur, parent, prev);
+            if (next != nullptr) {
+                cur = next;
+                break; /* down into the next sibling */
+            }
+            /* parent's children are done. */
+            cur = parent;
+            if (cur->child == nullptr) {
+                /* It lost them all: checked as a leaf, at its place. */
+                prev = cur == top || cur->parent == nullptr
+                           ? nullptr
+                           : ged_get_previous_sibling(cur);
+                continue;
+            }
+            /* It stays, and so does every node above it up to top: on
+             * to the nearest next sibling below top. */
+            while (cur != top && cur->sibling == nullptr && cur->parent != nullptr)
+                cur = cur->parent;
+            if (cur == top || cur->sibling == nullptr)
+                return true;
+            prev = cur;
+            cur = cur->sibling;
+            break;
+        }
+    }
+}
+
 /* The walk is defined from a root; given a node with a parent, it prunes
  * that node's subtree (and with forestFlag its following siblings) the
  * same way, and when the given node itself would go it stays where it is
  * and none is returned, as for a root. */
 NODE *ged_prune_tree(NODE *tree, int16_t forestFlag)
 {
-    NODE *top = tree;
-    NODE *cur = tree;
-    while (cur != nullptr) {
-        while (cur->child != nullptr)
-            cur = cur->child;
-        if (!has_value(cur)) {
-            if (cur == top || cur->parent == nullptr)
-                return nullptr;
-            NODE *parent = cur->parent;
-            ged_remove_subtree(cur);
-            cur = parent;
-            continue;
-        }
-        while (cur->sibling == nullptr && cur != top && cur->parent != nullptr)
-            cur = cur->parent;
-        if (cur == top || cur->sibling == nullptr) {
-            if (!forestFlag)
-                break;
-            top = top->sibling;
-            cur = top;
-        } else {
-            cur = cur->sibling;
-        }
+    for (NODE *top = tree; top != nullptr; top = top->sibling) {
+        if (!prune_subtree(top))
+            return nullptr;
+        if (!forestFlag)
+            break;
     }
     return tree;
 }

@@ -10,36 +10,10 @@
  * setter leaves length equal to the character count of the new line.
  */
 #include "gedcom.h"
+#include "gedchars.h"
+#include "gedpool.h"
 
 #include <cstring>
-
-static inline bool is_blank(unsigned char c)
-{
-    return c == ' ' || (c >= 9 && c <= 13);
-}
-
-namespace {
-
-/* The characters that end a word: the blanks and the terminator, looked
- * up rather than computed where every character of a tag passes. */
-struct WordEnds {
-    bool at[256];
-};
-
-constexpr WordEnds make_word_ends()
-{
-    WordEnds t{};
-    for (int c = 9; c <= 13; ++c)
-        t.at[c] = true;
-    t.at[static_cast<unsigned char>(' ')] = true;
-    t.at[0] = true;
-    return t;
-}
-
-constexpr WordEnds kWordEndTable = make_word_ends();
-constexpr const bool *kWordEnd = kWordEndTable.at;
-
-} // namespace
 
 static size_t word_length(const unsigned char *p)
 {
@@ -72,12 +46,7 @@ static unsigned char *finish(NODE *node)
  * loses its line, as the setters promise. */
 static unsigned char *new_line(NODE *node, size_t n)
 {
-    void *p = nullptr;
-    if (n <= UINT32_MAX) {
-        uint32_t size = static_cast<uint32_t>(n);
-        p = curPool->ged_alloc_pool != nullptr ? curPool->ged_alloc_pool(size)
-                                               : ged_alloc_pool(size);
-    }
+    void *p = n <= UINT32_MAX ? gedpool::alloc(static_cast<uint32_t>(n)) : nullptr;
     if (p == nullptr) {
         node->line = nullptr;
         node->length = 0;
@@ -159,14 +128,19 @@ unsigned char *ged_set_tag(NODE *node, const unsigned char *tag)
 
 /* ged_get_value_raw(node) for a node with a line.  A line that begins
  * with neither a blank nor "@" has its tag at its start, and its raw value
- * is found here; only other lines take the call. */
+ * is found here; only other lines take the call.  No character above the
+ * space ends the tag, so most of it passes one comparison a character. */
 static inline unsigned char *raw_value_of(NODE *node)
 {
     unsigned char *p = node->line;
-    if (*p == '@' || is_blank(*p))
+    if (is_blank_or_xref(*p))
         return ged_get_value_raw(node);
-    while (!kWordEnd[*p])
-        ++p;
+    for (;; ++p) {
+        while (!may_end_word(*p))
+            ++p;
+        if (is_word_end(*p))
+            break;
+    }
     if (*p != '\0')
         ++p;
     return p;
@@ -183,7 +157,9 @@ unsigned char *ged_set_value(NODE *node, const unsigned char *value)
     size_t rawLen = *raw != '\0' ? text_length(raw) : 0;
 
     if (newLen <= rawLen) {
-        std::memmove(raw, value, newLen + 1);
+        /* An empty value on an empty one leaves the text as it is. */
+        if (rawLen > 0)
+            std::memmove(raw, value, newLen + 1);
         return finish_with(node, static_cast<size_t>(raw - line) + newLen);
     }
     if (curPool == nullptr)
@@ -207,10 +183,16 @@ unsigned char *ged_set_xref(NODE *node, const unsigned char *xref)
 {
     if (node == nullptr || xref == nullptr)
         return nullptr;
-    unsigned char *tag = ged_get_tag(node);
-    if (tag == nullptr)
+    if (node->line == nullptr)
         return nullptr;
-    unsigned char *old = ged_get_xref(node);
+    /* A line that begins with neither a blank nor "@", the usual one, is
+     * its tag and what follows, without a cross-reference. */
+    unsigned char *tag = node->line;
+    unsigned char *old = nullptr;
+    if (is_blank_or_xref(*tag)) {
+        tag = ged_get_tag(node);
+        old = ged_get_xref(node);
+    }
     size_t newLen = text_length(xref);
     if (old == nullptr && newLen == 0)
         return finish(node);
@@ -244,5 +226,5 @@ unsigned char *ged_set_xref(NODE *node, const unsigned char *xref)
     buf[newLen] = ' ';
     std::memcpy(buf + newLen + 1, tag, tailLen + 1);
     node->line = buf;
-    return finish(node);
+    return finish_with(node, newLen + 1 + tailLen);
 }

@@ -150,10 +150,32 @@ int16_t ged_sprintf_line(int16_t level, NODE *node, void *tempGedBuf,
     return 1;
 }
 
+/* The walk of ged_apply_tree(tree, level, 0, ged_fprintf_line, fp, none)
+ * written out: the writer never changes the tree and always lets the
+ * walk go on, so the walk needs neither a callback nor the checks for a
+ * rewritten subtree. */
 void ged_tree_to_file(NODE *tree, FILE *fp, uint16_t level)
 {
-    ged_apply_tree(tree, static_cast<int16_t>(level), 0, ged_fprintf_line, fp,
-                   nullptr);
+    const int16_t startLevel = static_cast<int16_t>(level);
+    int16_t at = startLevel;
+    NODE *node = tree;
+    while (node != nullptr) {
+        ged_fprintf_line(at, node, fp, nullptr);
+        if (node->child != nullptr) {
+            ++at;
+            node = node->child;
+            continue;
+        }
+        while (node->sibling == nullptr && at > startLevel) {
+            --at;
+            node = node->parent;
+            if (node == nullptr)
+                return;
+        }
+        if (at <= startLevel)
+            return;
+        node = node->sibling;
+    }
 }
 
 unsigned char *ged_tree_to_ged(NODE *tree, unsigned char *gedBuf,

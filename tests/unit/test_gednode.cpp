@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "gedcom.h"
 
@@ -242,6 +244,135 @@ TEST_F(Prune, NodeInsideATreeIsPrunedInPlace)
     EXPECT_EQ(ged_prune_tree((*this)["DEAT"], 0), nullptr);
     EXPECT_EQ(show(root), "INDI(BIRT(PLAC x),DEAT,RESI)")
         << "the given node itself stays where it is";
+}
+
+/* The plain form of the pruning walk: from the first leaf, a leaf
+ * without a value is removed (ged_remove_subtree) and the walk starts
+ * again from its parent; a leaf with one passes to the next sibling of
+ * it or of the nearest node above.  ged_prune_tree must leave every node
+ * of the forest linked as this does and return the same. */
+bool reference_has_value(NODE *node)
+{
+    const unsigned char *value = node->line ? ged_get_value(node) : nullptr;
+    return value != nullptr && *value != '\0';
+}
+
+NODE *reference_prune(NODE *tree, int16_t forestFlag)
+{
+    NODE *top = tree;
+    NODE *cur = tree;
+    while (cur != nullptr) {
+        while (cur->child != nullptr)
+            cur = cur->child;
+        if (!reference_has_value(cur)) {
+            if (cur == top || cur->parent == nullptr)
+                return nullptr;
+            NODE *parent = cur->parent;
+            ged_remove_subtree(cur);
+            cur = parent;
+            continue;
+        }
+        while (cur->sibling == nullptr && cur != top && cur->parent != nullptr)
+            cur = cur->parent;
+        if (cur == top || cur->sibling == nullptr) {
+            if (!forestFlag)
+                break;
+            top = top->sibling;
+            cur = top;
+        } else {
+            cur = cur->sibling;
+        }
+    }
+    return tree;
+}
+
+/* A forest of up to three trees, depth up to four, from seed: every
+ * line is a tag, with or without a value, a cross-reference or blanks. */
+std::string generated_forest(uint32_t seed)
+{
+    static const char *const lines[] = {"T", "T v", "T ", "@X1@ T", "@X1@ T v",
+                                        " T", " T v", "T\tv", "T  "};
+    uint32_t state = seed * 2654435761u + 1;
+    auto next = [&state](uint32_t n) {
+        state = state * 1103515245u + 12345u;
+        return (state >> 16) % n;
+    };
+    int counter = 0;
+    std::string out;
+    std::function<void(int)> tree = [&](int depth) {
+        std::string line = lines[next(sizeof lines / sizeof lines[0])];
+        const size_t t = line.find('T');
+        out += line.substr(0, t) + "N" + std::to_string(counter++) + line.substr(t + 1);
+        const uint32_t children = depth < 4 ? next(4) : 0;
+        if (children == 0)
+            return;
+        out += "(";
+        for (uint32_t i = 0; i < children; i++) {
+            if (i > 0)
+                out += ",";
+            tree(depth + 1);
+        }
+        out += ")";
+    };
+    const uint32_t roots = 1 + next(3);
+    for (uint32_t i = 0; i < roots; i++) {
+        if (i > 0)
+            out += ",";
+        tree(0);
+    }
+    return out;
+}
+
+/* Every node's links, by the node's number in building order. */
+std::string links_of(const std::vector<NODE *> &nodes)
+{
+    std::map<const NODE *, size_t> number;
+    for (size_t i = 0; i < nodes.size(); i++)
+        number[nodes[i]] = i;
+    auto name = [&number](const NODE *n) {
+        return n == nullptr ? std::string("-") : std::to_string(number.at(n));
+    };
+    std::string out;
+    for (const NODE *n : nodes)
+        out += name(n->parent) + "/" + name(n->child) + "/" + name(n->sibling) + " ";
+    return out;
+}
+
+class PruneWalk : public Edit {
+protected:
+    /* The forest of text, built again, with its nodes in building order. */
+    NODE *build_numbered(const std::string &text, std::vector<NODE *> *nodes)
+    {
+        byName.clear();
+        NODE *root = build(text);
+        nodes->clear();
+        for (NODE *n = root; n != nullptr; n = ged_get_next_node(n))
+            nodes->push_back(n);
+        return root;
+    }
+};
+
+TEST_F(PruneWalk, LeavesEveryLinkAsThePlainWalkDoes)
+{
+    for (uint32_t seed = 0; seed < 400; seed++) {
+        const std::string text = generated_forest(seed);
+        for (int16_t forest : std::initializer_list<int16_t>{0, 1}) {
+            /* The whole forest, and the subtree of a node inside it. */
+            for (size_t start : {size_t{0}, size_t{1}, size_t{2}}) {
+                std::vector<NODE *> mine, plain;
+                build_numbered(text, &mine);
+                build_numbered(text, &plain);
+                if (start >= mine.size())
+                    continue;
+                NODE *got = ged_prune_tree(mine[start], forest);
+                NODE *want = reference_prune(plain[start], forest);
+                SCOPED_TRACE(text + " from node " + std::to_string(start) +
+                             (forest ? " as a forest" : ""));
+                EXPECT_EQ(got == nullptr, want == nullptr);
+                EXPECT_EQ(links_of(mine), links_of(plain));
+            }
+        }
+    }
 }
 
 TEST_F(Edit, PruneOfNoneIsNone)

@@ -191,6 +191,54 @@ TEST_F(Setters, FailedAllocationLeavesTheNodeWithoutLine)
     }
 }
 
+/* A pool whose allocation slot a caller replaced: the slot sees every
+ * request, whatever room the pool has. */
+std::vector<uint32_t> slotRequests;
+void *counting_alloc(uint32_t size)
+{
+    slotRequests.push_back(size);
+    return ged_alloc_pool(size);
+}
+
+TEST_F(Setters, NewLinesComeThroughAReplacedAllocationSlot)
+{
+    unsigned char text[] = "NAME";
+    NODE *node = ged_clone_node(text, nullptr, nullptr);
+    unsigned char xtext[] = "INDI";
+    NODE *xnode = ged_clone_node(xtext, nullptr, nullptr);
+    slotRequests.clear();
+    pool->ged_alloc_pool = counting_alloc;
+    ASSERT_NE(ged_set_value(node, ged_u("John")), nullptr);
+    ASSERT_NE(ged_set_xref(xnode, ged_u("@I1@")), nullptr);
+    ASSERT_NE(ged_set_tag(node, ged_u("NICKNAME")), nullptr);
+    pool->ged_alloc_pool = ged_alloc_pool;
+    EXPECT_EQ(slotRequests, (std::vector<uint32_t>{10, 10, 15}));
+    EXPECT_STREQ(ged_s(node->line), "NICKNAME John");
+    EXPECT_STREQ(ged_s(xnode->line), "@I1@ INDI");
+}
+
+/* New lines are the pieces ged_alloc_pool would hand out: from the first
+ * chunk while it has room, then from the chunks added after it. */
+TEST_F(Setters, NewLinesAreThePoolsNextPieces)
+{
+    unsigned char text[] = "DATE";
+    for (uint32_t round = 0; round < 400; round++) {
+        NODE *node = ged_clone_node(text, nullptr, nullptr);
+        ASSERT_NE(node, nullptr);
+        const std::string value = "v" + std::to_string(round);
+        /* Where the pool's next piece of that size would begin. */
+        CHUNK *first = curPool->firstChunk;
+        const bool fits = first->nextChunk == nullptr && first->free >= 16;
+        unsigned char *expected = fits ? first->curPtr : nullptr;
+        ASSERT_NE(ged_set_value(node, ged_u(value.c_str())), nullptr);
+        EXPECT_EQ(node->line, expected != nullptr ? expected : node->line);
+        EXPECT_EQ(std::string(ged_s(node->line)), "DATE " + value);
+        EXPECT_EQ(node->length, 5 + value.size());
+    }
+    EXPECT_NE(curPool->firstChunk->nextChunk, nullptr) << "the pool grew on the way";
+    EXPECT_TRUE(reported.empty());
+}
+
 TEST_F(Setters, ValueTakenFromTheNodesOwnLine)
 {
     NODE *node = ged_copy_node(ged_u(const_cast<char *>("NOTE   spaced")), nullptr, nullptr);

@@ -52,19 +52,25 @@ protected:
     }
 };
 
-/* Everything tree_to_file writes for tree at level. */
-std::string file_text(NODE *tree, uint16_t level)
+/* Everything write puts on a fresh stream. */
+template <typename Write> std::string stream_text(Write write)
 {
     FILE *fp = std::tmpfile();
     if (fp == nullptr)
         return "<no stream>";
-    ged_tree_to_file(tree, fp, level);
+    write(fp);
     std::string out;
     std::rewind(fp);
     for (int c; (c = std::getc(fp)) != EOF;)
         out += static_cast<char>(c);
     std::fclose(fp);
     return out;
+}
+
+/* Everything tree_to_file writes for tree at level. */
+std::string file_text(NODE *tree, uint16_t level)
+{
+    return stream_text([&](FILE *fp) { ged_tree_to_file(tree, fp, level); });
 }
 
 TEST_F(Writer, FileLinesAreLevelSpaceLineCrLf)
@@ -93,6 +99,40 @@ TEST_F(Writer, NodeWithoutALineIsSkippedButItsChildrenAreNot)
     ged_connect_child(empty, node("X"), -1);
     empty->line = nullptr;
     EXPECT_EQ(file_text(root, 0), "0 HEAD\r\n2 X\r\n");
+}
+
+/* What the general walk writes with the line writer as its callback:
+ * ged_tree_to_file promises the same bytes. */
+std::string walk_text(NODE *tree, uint16_t level)
+{
+    return stream_text([&](FILE *fp) {
+        ged_apply_tree(tree, static_cast<int16_t>(level), 0, ged_fprintf_line, fp, nullptr);
+    });
+}
+
+TEST_F(Writer, FileWalkWritesWhatTheGeneralWalkWrites)
+{
+    /* R with the children A (B (C (D)), E), F, G (H); R has a sibling S
+     * and A a sibling chain, so that neither the root's nor a subtree's
+     * siblings may be written; X has no line. */
+    NODE *r = node("R");
+    NODE *a = ged_connect_child(r, node("A a"), -1);
+    NODE *b = ged_connect_child(a, node("@B1@ B"), -1);
+    NODE *c = ged_connect_child(b, node("C"), -1);
+    ged_connect_child(c, node("D d"), -1);
+    ged_connect_child(a, node("E"), -1);
+    NODE *x = ged_connect_child(r, node("X"), -1);
+    ged_connect_child(x, node("F"), -1);
+    x->line = nullptr;
+    NODE *g = ged_connect_child(r, node("G"), -1);
+    ged_connect_child(g, node("H h"), -1);
+    r->sibling = node("S");
+    for (NODE *tree : {r, a, b, g, x, r->sibling})
+        for (uint16_t level :
+             std::initializer_list<uint16_t>{0, 1, 7, 9, 10, 99, 32766, 32767, 40000})
+            EXPECT_EQ(file_text(tree, level), walk_text(tree, level))
+                << (tree->line ? ged_s(tree->line) : "(none)") << " at level " << level;
+    EXPECT_EQ(file_text(nullptr, 0), "");
 }
 
 TEST_F(Writer, FailingStreamReports109AfterEveryLine)
