@@ -39,4 +39,20 @@ void *alloc_aligned(uint32_t size);
  * empty text when the pool cannot supply it (it has reported 3). */
 char *pool_copy(const char *src, size_t n);
 
+/* Whether a parameter value names the upper-case word: equal to it
+ * without regard to the case of A to Z, blanks after it passed over.
+ * How word values (FORMAT=CSV, DATE=ISO) are told. */
+inline bool names_value_word(const char *value, const char *word)
+{
+    for (; *word; word++, value++) {
+        const char c = (*value >= 'a' && *value <= 'z') ? static_cast<char>(*value - 'a' + 'A')
+                                                        : *value;
+        if (c != *word)
+            return false;
+    }
+    while (*value == ' ' || (*value >= '\t' && *value <= '\r'))
+        value++;
+    return *value == 0;
+}
+
 #endif /* F2G_TEXT_H */

@@ -9,9 +9,9 @@
  * (gedpar), each with its own copy of the line state (f2g_worker_state),
  * on chunks of the file: a worker starts at the first line of its chunk
  * (the first byte after a line feed) and converts every line that starts
- * in the chunk, into the chunk's memory.  It stops early at a line it
- * cannot take as the plain loop would: the last, a short one, or one
- * whose conversion reports anything.
+ * in the chunk, into the chunk's memory, passing over short lines as the
+ * plain loop does.  It stops early at a line it cannot take as the plain
+ * loop would: the last, or one whose conversion reports anything.
  *
  * The main thread takes the chunks in order: one that starts exactly
  * where the lines done so far end has its output written; anywhere else
@@ -105,9 +105,15 @@ void convert_lines(void *context, GedChunk *chunk)
         }
         const size_t lineLen = strlen(f2g->recBuf);
         const int64_t after = ftello(chunk->view);
-        if (lineLen < F2G_SHORT_LINE || after <= pos) {
+        if (after <= pos) {
             chunk->stopped = true;
             break;
+        }
+        if (lineLen < F2G_SHORT_LINE) {
+            /* Passed over, as the plain loop passes it over. */
+            pos = after;
+            chunk->end = pos;
+            continue;
         }
         ged_chunk_mark(chunk, 1, &mark);
         f2g->workerFailed = false;

@@ -42,6 +42,7 @@ void destroy_pools(void)
 void f2g_reset_state(void)
 {
     f2g = &mainState;
+    csv_close(&f2gRun.csvIn);
     close_stream(f2gRun.fi);
     close_stream(f2gRun.fg);
     close_stream(f2gRun.fo);
