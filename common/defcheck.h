@@ -47,7 +47,9 @@ enum defcheck_rule : uint8_t {
     DCR_JUSTIFY,  /* a value beginning with an upper-case R is right,
                      any other left                                        */
     DCR_DELIM,    /* one of words (any case), else its first character     */
-    DCR_CHOICE,   /* one of words; any other value reads as words[0]       */
+    DCR_CHOICE,   /* one of words (numbers by value, other words in any
+                     case); any other value reads as words[0]              */
+    DCR_WORD,     /* one of words (any case); any other value does nothing */
     DCR_FILE      /* a path or device name of the type's file              */
 };
 
@@ -63,7 +65,8 @@ struct defcheck_key {
     bool typeDefault;         /* DCR_TYPE_USE: when not given, type A is used
                                  and must be defined                        */
     const char *typeKey;      /* DCR_FIELD(S), DCR_ORDER: key naming the type */
-    const char *const *words; /* DCR_DELIM names, DCR_CHOICE values; none-ended */
+    const char *const *words; /* DCR_DELIM names, DCR_CHOICE and DCR_WORD values;
+                                 none-ended */
 };
 
 enum : uint8_t {
