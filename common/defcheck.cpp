@@ -836,9 +836,14 @@ void check_values(checker *c, int32_t line, const defcheck_handler *h, const PAR
         }
         case DCR_CHOICE: {
             number_read nr = read_number(value);
+            char word[PARM_VALUE_SIZE];
+            copy_text(word, sizeof word, value);
+            trim_right(word);
             bool known = false;
-            for (const char *const *w = key->words; w && *w && !known; w++)
-                known = nr.digits && read_number(*w).value == nr.value;
+            for (const char *const *w = key->words; w && *w && !known; w++) {
+                const number_read wn = read_number(*w);
+                known = wn.digits ? nr.digits && wn.value == nr.value : iequal(word, *w);
+            }
             if (!known && key->words && key->words[0]) {
                 char list[64];
                 size_t at = 0;

@@ -47,7 +47,8 @@ enum defcheck_rule : uint8_t {
     DCR_JUSTIFY,  /* a value beginning with an upper-case R is right,
                      any other left                                        */
     DCR_DELIM,    /* one of words (any case), else its first character     */
-    DCR_CHOICE,   /* one of words; any other value reads as words[0]       */
+    DCR_CHOICE,   /* one of words (numbers by value, other words in any
+                     case); any other value reads as words[0]              */
     DCR_FILE,     /* a path or device name of the type's file              */
     DCR_WORD      /* one of words (any case, trailing blanks passed over)
                      does something; any other value is passed over        */

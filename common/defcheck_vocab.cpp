@@ -11,7 +11,7 @@ const char *const LINE_DELIMS[] = {"CRLF", "CR", nullptr};
 const char *const DELIMS_G2F[] = {"CRLF", "CR", "TAB", "SEMICOLON", nullptr};
 const char *const FORMATS_G2F[] = {"CSV", nullptr};
 const char *const DATE_ISO[] = {"ISO", nullptr};
-const char *const FIELD_DELIMS_F2G[] = {"CRLF", "CR", "TAB", nullptr};
+const char *const FIELD_DELIMS_F2G[] = {"CRLF", "CR", "TAB", "SEMICOLON", nullptr};
 
 /* Shorthands for the key tables; every key not listed is free text. */
 constexpr defcheck_key text(const char *name, int32_t max = 0)
@@ -142,15 +142,18 @@ enum {
     F2G_LEVEL_MAX = 99    /* highest GEDCOM level number                 */
 };
 
-const char *const DATE_CODES[] = {"123", "213", "321", "231", "312", "132", nullptr};
+const char *const DATE_CODES[] = {"123", "213", "321", "231", "312", "132", "ISO", nullptr};
+const char *const F2G_FORMATS[] = {"CSV", nullptr};
 
 const defcheck_key F2G_DEFINE_RECORD[] = {
     type_def("TYPE"),
     of_rule("FILE", DCR_FILE),
     of_rule("FDLIM", DCR_DELIM, false, FIELD_DELIMS_F2G),
-    of_rule("RDLIM", DCR_DELIM, false, LINE_DELIMS),
+    of_rule("RDLIM", DCR_DELIM, false, FIELD_DELIMS_F2G),
     text("NODE", F2G_NODE_MAX),
     number("LEVEL", 0, F2G_LEVEL_MAX),
+    of_rule("FORMAT", DCR_WORD, false, F2G_FORMATS),
+    number("SKIP", 0, INT16_MAX),
 };
 const defcheck_key F2G_DEFINE_FIELD[] = {
     number("FIELD", 0, INT16_MAX),

@@ -1,7 +1,8 @@
 /*
  * cutting.cpp: the cutting of an input line into its type's fields:
  * fixed fields by position, delimited fields by the type's delimiter,
- * into the data pool or, for a line of delimited fields only, in place.
+ * into the data pool or, for a line of delimited fields only, in place;
+ * and the fields of a CSV type from the cells of a record.
  */
 #include <cstring>
 
@@ -194,5 +195,26 @@ void clear_field_values(FLD_STRUCT *field)
     for (; field; field = field->next) {
         field->field_value = emptyText;
         field->value_len = 0;
+    }
+}
+
+/* The fields of a CSV type take the cells of the record r holds: FIELD N
+ * takes cell N, whatever the order of the define_field lines, so fields
+ * may be left out or defined twice; LENGTH and START do not apply.  A
+ * field past the record's last cell, or numbered below 1, is empty.  A
+ * value is the cell's text without its quotes, up to a NUL it may hold;
+ * it stays in r's text, valid until the next record is read. */
+void cut_csv_record(FLD_STRUCT *field, csv_reader *r)
+{
+    for (; field; field = field->next) {
+        const int32_t cell = field->field_id - 1;
+        if (cell < 0 || static_cast<uint32_t>(cell) >= r->count) {
+            field->field_value = emptyText;
+            field->value_len = 0;
+            continue;
+        }
+        const csv_field &c = r->fields[cell];
+        field->field_value = r->text + c.start;
+        field->value_len = static_cast<uint32_t>(strnlen(field->field_value, c.len));
     }
 }

@@ -5,13 +5,14 @@
  */
 #include <cstring>
 
+#include "delimiters.h"
 #include "f2g_text.h"
 #include "flat2ged.h"
 
-enum { DR_TYPE, DR_FILE, DR_FDLIM, DR_RDLIM, DR_NODE, DR_LEVEL, DR_KEYS };
+enum { DR_TYPE, DR_FILE, DR_FDLIM, DR_RDLIM, DR_NODE, DR_LEVEL, DR_FORMAT, DR_SKIP, DR_KEYS };
 static const PARM_STRUCT define_record_keys[DR_KEYS + 1] = {
-    {"TYPE", ""}, {"FILE", ""}, {"FDLIM", ""}, {"RDLIM", ""},
-    {"NODE", ""}, {"LEVEL", ""}, {"", ""}};
+    {"TYPE", ""}, {"FILE", ""}, {"FDLIM", ""}, {"RDLIM", ""}, {"NODE", ""},
+    {"LEVEL", ""}, {"FORMAT", ""}, {"SKIP", ""}, {"", ""}};
 
 enum { DF_FIELD, DF_LENGTH, DF_START, DF_STOP, DF_KEYS };
 static const PARM_STRUCT define_field_keys[DF_KEYS + 1] = {
@@ -20,29 +21,16 @@ static const PARM_STRUCT define_field_keys[DF_KEYS + 1] = {
 static char defaultFile[] = "stdin";
 static char defaultNode[] = "INDI";
 
-/* Character named by a delimiter name: CRLF and CR (and TAB for a field
- * delimiter) by name, without regard to case; any other its first. */
-static char delimiter_named(const char *name, bool field)
-{
-    if (equal_nocase(name, "CRLF"))
-        return '\n';
-    if (equal_nocase(name, "CR"))
-        return '\r';
-    if (field && equal_nocase(name, "TAB"))
-        return '\t';
-    return name[0];
-}
-
 void store_field_delimeter(const char *fdlim)
 {
     if (f2g->rec_type >= 0 && f2g->rec_type < F2G_TYPES)
-        f2g->record[f2g->rec_type].fld_delim = delimiter_named(fdlim, true);
+        f2g->record[f2g->rec_type].fld_delim = delimiter_named(fdlim);
 }
 
 void store_record_delimeter(const char *rdlim)
 {
     if (f2g->rec_type >= 0 && f2g->rec_type < F2G_TYPES)
-        f2g->record[f2g->rec_type].rec_delim = delimiter_named(rdlim, false);
+        f2g->record[f2g->rec_type].rec_delim = delimiter_named(rdlim);
 }
 
 /* A copy of a definition text that lasts for the run.  It goes to
@@ -78,9 +66,12 @@ int16_t define_record(NODE *dataCtxt, unsigned char *line)
     store_record_delimeter(parms[DR_RDLIM].pvalu[0] ? parms[DR_RDLIM].pvalu : "CRLF");
     rt->field_list = nullptr;
     rt->node = parms[DR_NODE].pvalu[0] ? keep_text(parms[DR_NODE].pvalu) : defaultNode;
-    rt->level = parms[DR_LEVEL].pvalu[0]
-                    ? static_cast<uint16_t>(decimal_value(parms[DR_LEVEL].pvalu))
-                    : 0;
+    rt->level = parms[DR_LEVEL].pvalu[0] ? static_cast<uint16_t>(decimal_value(parms[DR_LEVEL].pvalu)) : 0;
+    /* Any FORMAT but CSV reads lines, as without the key; a negative SKIP
+     * passes nothing over. */
+    rt->csv = names_word(parms[DR_FORMAT].pvalu, "CSV");
+    const int16_t skip = decimal_value(parms[DR_SKIP].pvalu);
+    rt->skip = skip > 0 ? static_cast<uint16_t>(skip) : 0;
     return 99;
 }
 

@@ -3,19 +3,21 @@
  * one tree in grammarPool and its define_record and define_field lines
  * build the record-type table; the HEAD, SUBN and SUBM records are copied
  * to the output; then, for each defined type in letter order, every line
- * of the type's input file is cut into the type's fields, a copy of the
- * type's template (without its function lines) is filled by the
- * field_to_ged lines, pruned and written; the TRLR record, or "0 TRLR",
- * ends the output.
+ * of the type's input file (after its SKIP first lines; short lines are
+ * passed over), or every CSV record of a CSV type's, is cut into the
+ * type's fields, a copy of the type's template (without its function
+ * lines) is filled by the field_to_ged lines, pruned and written; the
+ * TRLR record, or "0 TRLR", ends the output.
  *
  * Pools: grammarPool (definition tree, the texts define_record keeps, the
  * line buffer recBuf) and structPool (field definitions) last for the run.
  * dataPool holds everything made for one input line (the template copy,
  * the lines made for it, the field values of a type with fixed fields)
  * and is reset after the line is written; the values of a type with only
- * delimited fields are cut in place in recBuf.  No field value is read
- * after its line (values of a type are set back to the empty text when
- * its file is done).
+ * delimited fields are cut in place in recBuf, and those of a CSV type
+ * stay in the CSV reader's text (f2gRun.csvIn), which holds one record.
+ * No field value is read after its line (values of a type are set back
+ * to the empty text when its file is done).
  */
 #include <cstring>
 
@@ -96,6 +98,78 @@ static bool read_input_line(void)
     return true;
 }
 
+/* The next line under node in walk order (a line, then the lines below
+ * it) within the tree whose root is root; none after the last. */
+static NODE *next_below(NODE *root, NODE *node)
+{
+    if (node->child != nullptr)
+        return node->child;
+    while (node != root && node->sibling == nullptr)
+        node = node->parent;
+    return node == root ? nullptr : node->sibling;
+}
+
+/* Gives every line of tree whose value holds line ends (LF, CR LF or CR)
+ * the value's first line as its value, and puts each further line under
+ * it as a CONT line, in order and before the lines already under it, as
+ * GEDCOM continues a value: no line end is ever written inside a line.
+ * An empty first line leaves the line its tag (and cross-reference)
+ * alone.  What is made comes from the current pool. */
+static void continue_values(NODE *tree)
+{
+    for (NODE *node = tree; node != nullptr; node = next_below(tree, node)) {
+        unsigned char *raw = ged_get_value_raw(node);
+        if (raw == nullptr || strpbrk(ged_s(raw), "\r\n") == nullptr)
+            continue;
+        const size_t n = strlen(ged_s(raw));
+        char *value = pool_copy(ged_s(raw), n);
+        if (value == emptyText)
+            return; /* the pool could not supply it (it has reported 3) */
+        size_t pos = 0;
+        csv_span line;
+        csv_next_line(value, n, &pos, &line);
+        if (line.len > 0) {
+            value[line.len] = 0;
+            ged_set_value(node, ged_u(value));
+        } else {
+            /* The line up to its tag's end, without the blank before the
+             * value: no line ends in a blank. */
+            char *head = pool_copy(ged_s(ged_get_line(node)),
+                                   static_cast<size_t>(raw - ged_get_line(node)) - 1);
+            ged_set_line(node, ged_u(head));
+        }
+        int16_t at = 1;
+        while (csv_next_line(value, n, &pos, &line)) {
+            char *text = static_cast<char *>(ged_alloc_pool(static_cast<uint32_t>(line.len + 6)));
+            if (text == nullptr)
+                return;
+            memcpy(text, "CONT ", 5);
+            memcpy(text + 5, line.start, line.len);
+            text[line.len > 0 ? line.len + 5 : 4] = 0;
+            NODE *cont = ged_clone_node(ged_u(text), nullptr, nullptr);
+            if (cont == nullptr)
+                return;
+            ged_connect_child(node, cont, at);
+            if (at < INT16_MAX)
+                at++;
+        }
+    }
+}
+
+/* The copy gedTree of type t's template, made for the current unit and
+ * given its fields' values: walked against the OUTPUT record, pruned,
+ * its values made lines of their own where the type is CSV, and written
+ * at the type's level. */
+static void fill_copy(int16_t t, NODE *gedTree, NODE *subData, NODE *subGram, FILE *out)
+{
+    const REC_STRUCT *rt = &f2g->record[t];
+    walk_copy(gedTree, subData, subGram);
+    ged_prune_tree(gedTree, 0);
+    if (rt->csv)
+        continue_values(gedTree);
+    ged_tree_to_file(gedTree, out, rt->level);
+}
+
 bool convert_held_line(int16_t t, size_t len, NODE *subData, NODE *subGram, FILE *out,
                        bool replayOnly)
 {
@@ -106,13 +180,10 @@ bool convert_held_line(int16_t t, size_t len, NODE *subData, NODE *subGram, FILE
     cut_line(rt->field_list, f2g->recBuf, static_cast<int32_t>(len));
     bool done = true;
     if (gedTree) {
-        if (replayOnly && !can_replay(gedTree, subData)) {
+        if (replayOnly && !can_replay(gedTree, subData))
             done = false;
-        } else {
-            walk_copy(gedTree, subData, subGram);
-            ged_prune_tree(gedTree, 0);
-            ged_tree_to_file(gedTree, out, rt->level);
-        }
+        else
+            fill_copy(t, gedTree, subData, subGram, out);
     }
     ged_set_pool(f2g->dataPool);
     ged_reset_pool();
@@ -122,17 +193,92 @@ bool convert_held_line(int16_t t, size_t len, NODE *subData, NODE *subGram, FILE
 
 bool convert_line(int16_t t, NODE *subData, NODE *subGram, FILE *fop)
 {
-    if (feof(f2gRun.fi) || !read_input_line())
-        return false;
-    const size_t lineLen = strlen(f2g->recBuf);
-    if (lineLen < F2G_SHORT_LINE)
-        return false;
+    size_t lineLen;
+    do {
+        if (feof(f2gRun.fi) || !read_input_line())
+            return false;
+        lineLen = strlen(f2g->recBuf);
+    } while (lineLen < F2G_SHORT_LINE); /* a blank or short line says nothing */
     convert_held_line(t, lineLen, subData, subGram, fop, false);
     return true;
 }
 
-/* Converts every line of type t's input file; false when the type has no
- * template to fill (reported here). */
+/* Passes over the first n lines of fi, each to its line feed however
+ * long it is; the bytes of a byte-order mark begun belong to the first. */
+static void skip_lines(uint16_t n)
+{
+    if (n == 0)
+        return;
+    f2gRun.bomHeldLen = 0;
+    int c;
+    while (n > 0 && (c = getc(f2gRun.fi)) != EOF)
+        if (c == '\n')
+            n--;
+}
+
+/* The record of type t's CSV file that csvIn has just read, converted and
+ * written to out. */
+static void convert_csv_record(int16_t t, NODE *subData, NODE *subGram, FILE *out)
+{
+    forget_copy();
+    NODE *gedTree = copy_template(subData);
+    f2g->rec_type = t; /* a define_record line of the last record may have moved it */
+    cut_csv_record(f2g->record[t].field_list, &f2gRun.csvIn);
+    if (gedTree)
+        fill_copy(t, gedTree, subData, subGram, out);
+    ged_set_pool(f2g->dataPool);
+    ged_reset_pool();
+    forget_copy();
+}
+
+/* Converts every record of type t's CSV file, after the SKIP first; false
+ * when a record cannot be read whole (reported here: the run stops).  On
+ * one thread only: a chunk of the file cannot tell whether it begins
+ * inside a quoted value. */
+static bool convert_csv_file(int16_t t, NODE *subData, NODE *subGram, FILE *fop)
+{
+    REC_STRUCT *rt = &f2g->record[t];
+    csv_reader *r = &f2gRun.csvIn;
+    if (!csv_open(r, f2gRun.fi, rt->fld_delim)) {
+        ged_error(2, nullptr);
+        return false;
+    }
+    uint32_t skip = rt->skip;
+    bool whole = true;
+    for (;;) {
+        const csv_status status = csv_read(r);
+        if (status == CSV_END || status == CSV_READ_ERROR)
+            break; /* a read error shows on fi */
+        if (status == CSV_TOO_LONG) {
+            fprintf(stderr,
+                    "The CSV record at line %llu of %s is longer than 1048576 bytes (1 MiB), "
+                    "the most a record may hold.\n",
+                    static_cast<unsigned long long>(r->first_line), rt->filepath);
+            whole = false;
+            break;
+        }
+        if (r->open_quote) {
+            fprintf(stderr,
+                    "The CSV record at line %llu of %s ends inside double quotes: the quote "
+                    "that opens a value is not closed.\n",
+                    static_cast<unsigned long long>(r->first_line), rt->filepath);
+            whole = false;
+            break;
+        }
+        if (skip > 0) {
+            skip--;
+            continue;
+        }
+        convert_csv_record(t, subData, subGram, fop);
+    }
+    clear_field_values(rt->field_list);
+    csv_close(r);
+    return whole;
+}
+
+/* Converts every line (or CSV record) of type t's input file; false when
+ * the type has no template to fill or a CSV record cannot be read whole
+ * (reported here). */
 static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
 {
     REC_STRUCT *rt = &f2g->record[t];
@@ -160,14 +306,24 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
 
     /* Nothing kept from another type's lines is used for this one's. */
     forget_walk();
-    skip_byte_order_mark();
-    /* Once the walk of a line is kept, the rest may go to workers. */
-    bool tried = false;
-    while (convert_line(t, subData, subGram, fop)) {
-        if (!tried && f2g->plan.valid) {
-            tried = true;
-            if (convert_rest_in_parallel(t, subData, subGram, fop))
-                break;
+    if (rt->csv) {
+        if (!convert_csv_file(t, subData, subGram, fop)) {
+            forget_copy();
+            prog_close_stream(f2gRun.fi);
+            f2gRun.fi = nullptr;
+            return false;
+        }
+    } else {
+        skip_byte_order_mark();
+        skip_lines(rt->skip);
+        /* Once the walk of a line is kept, the rest may go to workers. */
+        bool tried = false;
+        while (convert_line(t, subData, subGram, fop)) {
+            if (!tried && f2g->plan.valid) {
+                tried = true;
+                if (convert_rest_in_parallel(t, subData, subGram, fop))
+                    break;
+            }
         }
     }
     forget_copy();

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include "csv.h"
 #include "gedcom.h"
 
 /* ===================================================================
@@ -28,7 +29,7 @@ enum {
     F2G_INPUT_READ_ERROR = 107,      /* reported when an input file fails
                                         to read, not merely ends          */
     F2G_SHORT_LINE = 5,              /* a line shorter than this (line end
-                                        included) ends its input file     */
+                                        included) is passed over          */
     F2G_NODE_MAX = 22,               /* node name characters in treepath  */
     F2G_TREEPATH_SIZE = 30,          /* "OUTPUT " + node name + NUL       */
     F2G_DEFREC_BUF = 200,            /* define_record parameter copy      */
@@ -96,6 +97,10 @@ struct rec_struct {
     char rec_delim;          /* record delimiter; held only             */
     int16_t num_fields;      /* define_field lines applied to the type  */
     uint16_t level;          /* level number of each record's first line */
+    bool csv;                /* FORMAT=CSV: the file is read as records of
+                                CSV cells, FIELD N taking cell N          */
+    uint16_t skip;           /* SKIP: lines (CSV: records) passed over at
+                                the start of the file, 0 to 32767       */
     FLD_STRUCT *field_list;  /* the type's fields, newest first         */
 };
 
@@ -123,6 +128,7 @@ struct F2G_PARSED {
     int16_t concCount;
     bool surnameFirst;            /* NAME begins with R or r             */
     int16_t dateCode;             /* DATE as a number                    */
+    bool dateIso;                 /* DATE=ISO: ISO 8601 forms to GEDCOM  */
     char sep_char[F2G_SEP_SIZE];  /* SEP, at most 19 characters          */
     /* The fields that FIELD, XREF and CONC name, as find_field_struct
      * finds them in the thread's record table, looked up again only when
@@ -235,6 +241,9 @@ struct F2G_RUN {
      * stream's own. */
     unsigned char bomHeld[2];
     size_t bomHeldLen;
+    /* The records of fi while a CSV type is converted; its buffers are
+     * held only then (csv_close, also by f2g_reset_state). */
+    csv_reader csvIn;
 };
 extern F2G_RUN f2gRun;
 

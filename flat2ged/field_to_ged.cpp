@@ -9,6 +9,7 @@
 
 #include "f2g_text.h"
 #include "flat2ged.h"
+#include "isodate.h"
 
 /* The kept parses and the parse of a text too long to serve as a key
  * (never looked up).  Main thread only: a worker replays with the parses
@@ -229,6 +230,7 @@ F2G_PARSED *parse_field_to_ged(const unsigned char *line)
         p->conc[p->concCount++] = decimal_value(tok);
     p->surnameFirst = parms[FG_NAME].pvalu[0] == 'R' || parms[FG_NAME].pvalu[0] == 'r';
     p->dateCode = decimal_value(parms[FG_DATE].pvalu);
+    p->dateIso = names_word(parms[FG_DATE].pvalu, "ISO");
     p->resolved = false;
     copy_bounded(p->sep_char, sizeof p->sep_char, parms[FG_SEP].pvalu);
     return p;
@@ -265,17 +267,19 @@ void forget_parses(void)
 }
 
 /* The line's cross-reference from field f: its value as it is when it
- * begins with "@", else enclosed in at-signs; each cut to its room. */
-static void set_xref_from(NODE *gedTree, const FLD_STRUCT *f)
+ * begins with "@", else enclosed in at-signs; each cut to its room and,
+ * with oneLine (a CSV cell may hold line ends), at its first line end. */
+static void set_xref_from(NODE *gedTree, const FLD_STRUCT *f, bool oneLine)
 {
     char xrefld[F2G_XREF_SIZE];
     size_t len;
+    const size_t valueLen = oneLine ? strcspn(f->field_value, "\r\n") : f->value_len;
     if (f->field_value[0] == '@') {
-        len = f->value_len < sizeof xrefld - 1 ? f->value_len : sizeof xrefld - 1;
+        len = valueLen < sizeof xrefld - 1 ? valueLen : sizeof xrefld - 1;
         memcpy(xrefld, f->field_value, len);
     } else {
         const size_t most = F2G_XREF_VALUE_MAX;
-        const size_t n = f->value_len < most ? f->value_len : most;
+        const size_t n = valueLen < most ? valueLen : most;
         xrefld[0] = '@';
         memcpy(xrefld + 1, f->field_value, n);
         xrefld[n + 1] = '@';
@@ -337,8 +341,8 @@ int16_t fill_line(NODE *gedTree, F2G_PARSED *p)
     }
     F2G_TEXT name, date;
     const char *result;
-    if ((p->hasName || p->hasDate) && value && *skip_blanks(value) && is_bare(gedTree) &&
-        *(result = reformat_value(p, skip_blanks(value), &name, &date))) {
+    if ((p->hasName || p->hasDate) && !p->dateIso && value && *skip_blanks(value) &&
+        is_bare(gedTree) && *(result = reformat_value(p, skip_blanks(value), &name, &date))) {
         /* On a bare line only the last of the values set counts. */
         ged_set_value(gedTree, ged_u(result));
     } else {
@@ -351,14 +355,19 @@ int16_t fill_line(NODE *gedTree, F2G_PARSED *p)
                       &name);
             ged_set_value(gedTree, ged_u(name.text));
         }
-        if (p->hasDate && (current = ged_get_value(gedTree)) != nullptr) {
+        if (p->hasDate && p->dateIso && (current = ged_get_value(gedTree)) != nullptr) {
+            /* Only an ISO 8601 form is rewritten; anything else stays. */
+            if (date_from_iso(ged_s(current), strlen(ged_s(current)), date.text,
+                              sizeof date.text, nullptr) == DATE_CONVERTED)
+                ged_set_value(gedTree, ged_u(date.text));
+        } else if (p->hasDate && (current = ged_get_value(gedTree)) != nullptr) {
             date_text(ged_s(current), strlen(ged_s(current)), p->dateCode, p->sep_char[0],
                       &date);
             ged_set_value(gedTree, ged_u(date.text));
         }
     }
     if (p->hasXref && p->xrefRef)
-        set_xref_from(gedTree, p->xrefRef);
+        set_xref_from(gedTree, p->xrefRef, f2g->record[p->kind].csv);
     return 1;
 }
 

@@ -71,6 +71,9 @@ void cut_line(FLD_STRUCT *field, char *line, int32_t len);
 /* Sets the values of a list back to the empty text, once the pool that
  * held them is reset for good. */
 void clear_field_values(FLD_STRUCT *field);
+/* Gives every field of a CSV type's list the cell its number names in
+ * the record that r has just read (in r's text, until its next read). */
+void cut_csv_record(FLD_STRUCT *field, csv_reader *r);
 
 /* --- field_to_ged.cpp: filling a copied template line --------------- */
 

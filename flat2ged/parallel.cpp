@@ -9,9 +9,9 @@
  * (gedpar), each with its own copy of the line state (f2g_worker_state),
  * on chunks of the file: a worker starts at the first line of its chunk
  * (the first byte after a line feed) and converts every line that starts
- * in the chunk, into the chunk's memory.  It stops early at a line it
- * cannot take as the plain loop would: the last, a short one, or one
- * whose conversion reports anything.
+ * in the chunk, into the chunk's memory, passing over short lines as the
+ * plain loop does.  It stops early at a line it cannot take as the plain
+ * loop would: the last, or one whose conversion reports anything.
  *
  * The main thread takes the chunks in order: one that starts exactly
  * where the lines done so far end has its output written; anywhere else
@@ -75,21 +75,22 @@ void *begin_line_worker(void *shared, int32_t number)
     return w;
 }
 
-/* The next line of the chunk's view, as the plain loop reads it: not the
- * file's last nor a short one. */
+/* The next line of the chunk's view, as the plain loop reads it. */
 bool read_line_of_chunk(prog_worker *, FILE *view)
 {
-    if (!read_line(f2g->recBuf, F2G_LINE_SIZE, view) || ferror(view))
-        return false;
-    return strlen(f2g->recBuf) >= F2G_SHORT_LINE;
+    return read_line(f2g->recBuf, F2G_LINE_SIZE, view) && !ferror(view);
 }
 
-/* Converts the line just read, when its walk is a replay. */
+/* Converts the line just read, when its walk is a replay; a short line
+ * gives nothing, as the plain loop passes it over. */
 bool convert_line_of_chunk(prog_worker *w, GedChunk *chunk)
 {
     const line_setup *setup = static_cast<const line_setup *>(w->setup);
-    return convert_held_line(setup->type, strlen(f2g->recBuf), setup->subData, nullptr,
-                             chunk->outs[0], true);
+    const size_t lineLen = strlen(f2g->recBuf);
+    if (lineLen < F2G_SHORT_LINE)
+        return true;
+    return convert_held_line(setup->type, lineLen, setup->subData, nullptr, chunk->outs[0],
+                             true);
 }
 
 /* Converts the lines that start in the chunk, as far as the worker may. */

@@ -42,6 +42,7 @@ void destroy_pools(void)
 void f2g_reset_state(void)
 {
     f2g = &mainState;
+    csv_close(&f2gRun.csvIn);
     prog_close_stream(f2gRun.fi);
     prog_close_stream(f2gRun.fg);
     prog_close_stream(f2gRun.fo);

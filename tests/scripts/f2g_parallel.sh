@@ -5,11 +5,13 @@
 #
 # The persons files are generated (bench/gen.cpp) and then bent in the
 # ways that make the workers hand lines back to the main thread or stop:
-# other line ends, a last line without its line end, a short line that
-# ends the file, a line longer than the read buffer, NUL bytes, lines with
-# too few or too many fields.  The definitions are the benchmark's and
-# variants with fixed fields, two types, and a handler other than
-# field_to_ged in the template, which workers must leave alone.
+# other line ends, a last line without its line end, short and empty
+# lines that are passed over, a line longer than the read buffer, NUL
+# bytes, lines with too few or too many fields.  The definitions are the
+# benchmark's and variants with fixed fields, two types, and a handler
+# other than field_to_ged in the template, which workers must leave alone;
+# besides, header lines passed over with SKIP, and the same persons as a
+# CSV file (FORMAT=CSV, quoted values with line ends).
 #
 # Usage: f2g_parallel.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -40,10 +42,26 @@ awk '{print} NR % 997 == 0 {printf "I%d\tNul\tA\000B\tF\n", NR}' "$scratch/base.
 awk '{print} NR % 501 == 0 {print "I9\tOnly"; print "I8\ta\tb\tc\td\te\tf\tg\th\ti\tj\tk\tl"}' \
   "$scratch/base.tsv" | mk odd-fields
 awk '{print} NR % 300 == 0 {print ""}' "$scratch/base.tsv" | mk empty-lines
+# The same persons as CSV after a header row, with quoted places holding
+# commas, doubled quotes and line ends, so that chunk boundaries fall
+# inside quoted values.
+awk -F'\t' 'BEGIN {OFS = ","; print "id,given,surname,sex,born,place,died,dplace,famc,fams"}
+  {
+    sub(/\r$/, "")
+    for (i = 1; i <= NF; i++) {
+      v = $i
+      if (i == 6) v = v (NR % 3 == 0 ? "\r\nline \"two\"" : ", " NR)
+      if (v ~ /[,"\r\n]/) { gsub(/"/, "\"\"", v); v = "\"" v "\"" }
+      $i = v
+    }
+    printf "%s\r\n", $0
+  }' "$scratch/base.tsv" | mk csv
 
 # --- definitions ----------------------------------------------------------
 defs=$scratch/defs
 mkdir -p "$defs"
+csvdefs=$scratch/csvdefs
+mkdir -p "$csvdefs"
 bench=$src/bench/flat2ged.def
 cp "$bench" "$defs/bench.def"
 # Fixed fields: the workers only take lines cut in place.
@@ -55,6 +73,13 @@ sed -e 's/^0 HEAD$/1 define_record TYPE=B;FILE=people.tsv;FDLIM=TAB;NODE=NOTE\n1
 # A handler other than field_to_ged in the template: each line defines
 # one more field.
 sed -e 's/^2 SEX$/2 SEX\n3 - define_field FIELD=11/' "$bench" > "$defs/other-handler.def"
+
+# The CSV file, which stays on one thread.
+sed -e 's/^1 define_record .*$/1 define_record TYPE=A;FILE=people.tsv;FORMAT=CSV;SKIP=1;NODE=INDI/' \
+    "$bench" > "$csvdefs/csv.def"
+# Header lines passed over before the workers start.
+sed -e 's/^1 define_record .*$/1 define_record TYPE=A;FILE=people.tsv;FDLIM=TAB;SKIP=3;NODE=INDI/' \
+    "$bench" > "$csvdefs/skip.def"
 
 # --- runs -----------------------------------------------------------------
 # same NAME INPUTDIR DEF: the run with threads and the run without must
@@ -79,6 +104,8 @@ done
 for def in "$defs"/*.def; do
   same "def-$(basename "$def" .def)" "$inputs/odd-fields" "$def"
 done
+same csv "$inputs/csv" "$csvdefs/csv.def"
+same skip "$inputs/empty-lines" "$csvdefs/skip.def"
 
 [ "$fail" = 0 ] && echo "ok: flat2ged with and without worker threads agree"
 exit "$fail"

@@ -232,9 +232,19 @@ const FaultCase FAULTS[] = {
               "2 SEX\n3 - field_to_ged TYPE=B;FIELD=1\n",
      {"10: FIELD=81 is outside 1 to 80, the fields FIELD reaches",
       "11: field_to_ged without FIELD, XREF or CONC changes nothing",
-      "14: DATE=214 is read as 123: it takes 123, 213, 321, 231, 312, 132",
+      "14: DATE=214 is read as 123: it takes 123, 213, 321, 231, 312, 132, ISO",
       "16: CONC: type A has no field 3 (no define_field FIELD=3)",
       "18: TYPE=B: type B is not defined by any define_record"}},
+    {"flat2ged spreadsheet keys", &defcheck_flat2ged,
+     "0 DEFINITION\n1 define_record TYPE=A;FILE=a.csv;FORMAT=csv;SKIP=1;FDLIM=semicolon\n"
+     "1 define_field FIELD=1\n1 define_record TYPE=B;FILE=b.csv;FORMAT=XLS;SKIP=-1;FDLIM=SEMI\n"
+     "1 define_field FIELD=1\n0 OUTPUT\n1 INDI\n2 - field_to_ged XREF=1\n2 BIRT\n3 DATE\n"
+     "4 - field_to_ged FIELD=1;DATE=iso\n3 PLAC\n4 - field_to_ged FIELD=1;DATE=IOS\n",
+     {"4: FDLIM=SEMI is read as \"S\": only CRLF, CR, TAB, SEMICOLON, or one character name a "
+      "delimiter",
+      "4: FORMAT=XLS is passed over: FORMAT takes only CSV",
+      "4: SKIP=-1 is below 0, the smallest SKIP",
+      "13: DATE=IOS is read as 123: it takes 123, 213, 321, 231, 312, 132, ISO"}},
     {"lines that run nowhere or are copied", &defcheck_flat2ged,
      F2G_HEAD "1 SOUR x\n2 - field_to_ged FIELD=1\n0 OUTPUT\n1 - field_to_ged FIELD=1\n1 INDI\n"
               "2 NAME\n3 - field_to_ged FIELD=2\n2 NAME\n3 - field_to_ged FIELD=1\n1 INDI\n"
