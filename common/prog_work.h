@@ -11,8 +11,9 @@
  * cannot be read as the plain loop reads it, or whose conversion fails
  * or reports anything, has its output taken back and is left, with
  * everything after it, to the main thread.  The main thread converts
- * such units itself, one at a time, through prog_next_plain_unit, so
- * that every report and exit happens there and in file order.
+ * such units itself, one at a time, with the program's own plain step
+ * (prog_plain_units), so that every report and exit happens there and in
+ * file order.
  */
 #ifndef PROG_WORK_H
 #define PROG_WORK_H

@@ -3,8 +3,9 @@
  *
  * Read it as a table of contents, in dependency order: limits and types,
  * error reporting, pools, nodes and line fields, word matching, tree
- * editing, copying, reading, writing, queries and walks, the grammar
- * engine, parameter strings.
+ * editing, copying, reading, reading ahead and writing behind, work in
+ * parallel, writing, queries and walks, the grammar engine, parameter
+ * strings, character sets.
  *
  * Conventions that hold everywhere:
  * - Line text is made of unsigned 8-bit characters ended by a zero byte.
@@ -590,15 +591,16 @@ char *strip_enclosing_char(const char *s, char enclose_char);
 char *rtrim(char *s);
 
 /* ===================================================================
- * Character sets (gedcset: names, detection, conversion to UTF-8,
- * widths in characters; gedansel: ANSEL's table).  The functions keep
- * no state between calls beyond what their caller's structures hold
- * (the code pages' tables, taken from ICU at their first use, last for
- * the process), take nothing from the pools, and may be called from any
- * thread at once.  Every output goes to a caller's buffer of a
- * stated size, terminator included, and is never cut inside a UTF-8
- * sequence.  A character, for counting and cutting, is one Unicode code
- * point: a valid UTF-8 sequence, or a single byte that begins none.
+ * Character sets (gedcset: names, detection, conversion to UTF-8;
+ * gedansel: ANSEL's table; gedutf16: UTF-16 input; gedwidth: widths in
+ * characters).  The functions keep no state between calls beyond what
+ * their caller's structures hold (the code pages' tables, taken from ICU
+ * at their first use, last for the process), take nothing from the
+ * pools, and may be called from any thread at once.  Every output goes
+ * to a caller's buffer of a stated size, terminator included, and is
+ * never cut inside a UTF-8 sequence.  A character, for counting and
+ * cutting, is one Unicode code point: a valid UTF-8 sequence, or a single
+ * byte that begins none.
  * =================================================================== */
 
 /* The sets a GEDCOM file can be in.  UNICODE is UTF-16 whose byte order

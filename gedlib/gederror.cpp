@@ -6,14 +6,14 @@
  * the number's class (and the node's stored line, when there is one) to
  * stderr and returns 1, which every caller takes as "carry on".  Nothing
  * here keeps state beyond the installed handler, and a thread's capture
- * mode (gedintern.h).
+ * mode (ged_error_capture).
  */
 #include "gedcom.h"
 #include "gedintern.h"
 
 GED_ERROR_HANDLER ged_error_handler = nullptr;
 
-/* Capture mode of this thread (see gedintern.h): a background reader must
+/* Capture mode of this thread (ged_error_capture, gedcom.h): a background reader must
  * neither print nor run a handler that may end the program. */
 static thread_local bool capturing = false;
 static thread_local bool captured = false;

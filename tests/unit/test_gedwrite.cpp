@@ -67,7 +67,7 @@ template <typename Write> std::string stream_text(Write write)
     return out;
 }
 
-/* Everything tree_to_file writes for tree at level. */
+/* Everything ged_tree_to_file writes for tree at level. */
 std::string file_text(NODE *tree, uint16_t level)
 {
     return stream_text([&](FILE *fp) { ged_tree_to_file(tree, fp, level); });
