@@ -9,8 +9,9 @@
  * prog_convert_chunk finds the chunk's first unit and converts units one
  * after another for as long as the worker may take them: a unit that
  * cannot be read as the plain loop reads it, or whose conversion fails
- * or reports anything, has its output taken back and is left, with
- * everything after it, to the main thread.  The main thread converts
+ * or reports anything, or whose output passes what the chunk may hold in
+ * memory, has its output taken back and is left, with everything after
+ * it, to the main thread.  The main thread converts
  * such units itself, one at a time, through prog_next_plain_unit, so
  * that every report and exit happens there and in file order.
  */

@@ -11,7 +11,8 @@
  * (the first byte after a line feed) and converts every line that starts
  * in the chunk, into the chunk's memory.  It stops early at a line it
  * cannot take as the plain loop would: the last, a short one, or one
- * whose conversion reports anything.
+ * whose conversion reports anything; and at a line whose output no longer
+ * fits the chunk's memory.
  *
  * The main thread takes the chunks in order: one that starts exactly
  * where the lines done so far end has its output written; anywhere else
@@ -113,7 +114,7 @@ void convert_lines(void *context, GedChunk *chunk)
         f2g->workerFailed = false;
         const bool replayed =
             convert_held_line(t, lineLen, w->setup->subData, nullptr, chunk->outs[0], true);
-        if (!replayed || f2g->workerFailed) {
+        if (!replayed || f2g->workerFailed || !ged_chunk_kept(chunk, 1)) {
             ged_chunk_undo(chunk, 1, &mark);
             chunk->stopped = true;
             break;

@@ -365,7 +365,9 @@ FILE *ged_open_view(int fd);
  * it, writing their output to streams in memory that belong to the
  * chunk; the caller takes the chunks in file order, writes what each
  * produced and hands its memory back.  At most a few chunks more than
- * there are workers are held at any time.
+ * there are workers are held at any time, each with at most half a MiB of
+ * output: a unit whose output does not fit is left to the caller (see
+ * ged_chunk_kept), so the memory stays the same whatever the units write.
  * =================================================================== */
 
 enum {
@@ -450,6 +452,12 @@ int64_t ged_chunk_line_start(const GedChunk *chunk, const char *lead, bool crEnd
  * after such marks (a unit left to the caller after all). */
 void ged_chunk_mark(const GedChunk *chunk, int32_t count, size_t *marks);
 void ged_chunk_undo(const GedChunk *chunk, int32_t count, const size_t *marks);
+/* For a work function, after each unit: whether everything written to the
+ * first count output streams of chunk is held.  false once the chunk's
+ * output has outgrown its memory: the unit since the last marks is then
+ * to be taken back (ged_chunk_undo) and left, with the rest of the chunk,
+ * to the caller (stopped). */
+bool ged_chunk_kept(const GedChunk *chunk, int32_t count);
 
 /* ===================================================================
  * GEDCOM writer and printer (gedwrite, gedprint).  Callbacks of

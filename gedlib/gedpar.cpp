@@ -7,7 +7,10 @@
  * in memory that belong to the chunk.  The caller takes the chunks one by
  * one, in order, writes out what each produced, and hands the chunk's
  * memory back for a later chunk.  At most a few chunks more than there
- * are workers are ever held, so the memory does not grow with the file.
+ * are workers are ever held, and each holds at most OUT_BUDGET bytes of
+ * output: a unit whose output does not fit is taken back, and it and the
+ * rest of its chunk are left to the caller, so the memory follows neither
+ * the file nor how much a unit writes.
  *
  * Which chunks continue one another, and what to do where one does not,
  * is the caller's business: a chunk only reports where its first unit
@@ -27,6 +30,15 @@ namespace {
 
 constexpr int32_t SLOTS_EXTRA = 4;  /* chunks done ahead of the caller */
 constexpr size_t OUT_BUFFER = 16384; /* buffer of each output stream  */
+/* Memory a chunk's captures may take together: four times the input of a
+ * 128 KiB chunk, more than the output of an ordinary definition, so that
+ * only definitions that write much more than they read leave part of
+ * their chunks to the caller. */
+constexpr size_t OUT_BUDGET = 1 << 19;
+/* A capture larger than this is freed when its chunk is released, so that
+ * a few heavy chunks do not keep every slot at its budget. */
+constexpr size_t CAPTURE_KEEP = 1 << 16;
+constexpr size_t CAPTURE_FIRST = 4096;
 
 /* Bytes a chunk wrote to one stream. */
 struct Capture {
@@ -35,38 +47,79 @@ struct Capture {
     size_t cap;
 };
 
-/* Where a worker's stream writes now: the capture of its present chunk,
- * and whether bytes meant for it were lost (an error on the stream that
- * ged_chunk_undo's clearerr must not hide). */
+/* The captures of one chunk, and the memory they hold (their caps). */
+struct Captures {
+    Capture out[GED_PARALLEL_OUTS];
+    size_t held;
+};
+
+/* Where a worker's stream writes now: a capture of its present chunk and
+ * the chunk's captures, and whether bytes meant for it were dropped (the
+ * chunk's budget or memory ran out): an error on the stream, which
+ * ged_chunk_undo's clearerr must not hide until those bytes are taken
+ * back. */
 struct Sink {
     Capture *target;
+    Captures *group;
     bool lost;
 };
+
+/* Room for n more bytes in c within its group's budget: the capacity
+ * doubles while the budget allows, else grows to just what is needed. */
+bool capture_room(Capture *c, Captures *group, size_t n)
+{
+    if (n <= c->cap - c->len)
+        return true;
+    const size_t others = group->held - c->cap;
+    if (c->len > OUT_BUDGET || n > OUT_BUDGET - c->len || others > OUT_BUDGET - (c->len + n))
+        return false;
+    const size_t least = c->len + n;
+    size_t cap = c->cap ? c->cap : CAPTURE_FIRST;
+    while (cap < least)
+        cap *= 2; /* below twice the budget: no overflow */
+    if (cap > OUT_BUDGET - others)
+        cap = least;
+    char *data = static_cast<char *>(std::realloc(c->data, cap));
+    if (data == nullptr)
+        return false;
+    group->held += cap - c->cap;
+    c->data = data;
+    c->cap = cap;
+    return true;
+}
 
 ssize_t sink_write(void *cookie, const char *buf, size_t n)
 {
     Sink *sink = static_cast<Sink *>(cookie);
     Capture *c = sink->target;
-    if (n > c->cap - c->len) {
-        size_t cap = c->cap ? c->cap : 4096;
-        while (cap - c->len < n) {
-            if (cap > SIZE_MAX / 2) {
-                sink->lost = true;
-                return 0;
-            }
-            cap *= 2;
-        }
-        char *data = static_cast<char *>(std::realloc(c->data, cap));
-        if (data == nullptr) {
-            sink->lost = true;
-            return 0; /* an error on the stream, which its writer sees */
-        }
-        c->data = data;
-        c->cap = cap;
+    if (sink->lost || !capture_room(c, sink->group, n)) {
+        sink->lost = true;
+        return 0; /* an error on the stream, which its writer sees */
     }
     std::memcpy(c->data + c->len, buf, n);
     c->len += n;
     return static_cast<ssize_t>(n);
+}
+
+/* Empties the captures, freeing those grown past CAPTURE_KEEP. */
+void captures_release(Captures *g)
+{
+    for (Capture &c : g->out) {
+        c.len = 0;
+        if (c.cap > CAPTURE_KEEP) {
+            std::free(c.data);
+            g->held -= c.cap;
+            c.data = nullptr;
+            c.cap = 0;
+        }
+    }
+}
+
+void captures_free(Captures *g)
+{
+    for (Capture &c : g->out)
+        std::free(c.data);
+    *g = Captures{};
 }
 
 struct Slot {
@@ -75,7 +128,7 @@ struct Slot {
     int64_t start;
     int64_t end;
     bool stopped;
-    Capture out[GED_PARALLEL_OUTS];
+    Captures outs;
 };
 
 } // namespace
@@ -122,13 +175,14 @@ void *worker_main(void *arg)
 
     FILE *outs[GED_PARALLEL_OUTS] = {};
     Sink sinks[GED_PARALLEL_OUTS] = {};
-    Capture spare = {nullptr, 0, 0};
+    Captures spare = {}; /* takes what a stream writes between chunks */
     char *buffers = static_cast<char *>(std::malloc(static_cast<size_t>(p->outCount) * OUT_BUFFER + 1));
     FILE *view = ged_open_view(p->fd);
     bool ok = buffers != nullptr && view != nullptr;
     const cookie_io_functions_t io = {nullptr, sink_write, nullptr, nullptr};
     for (int32_t i = 0; ok && i < p->outCount; i++) {
-        sinks[i].target = &spare;
+        sinks[i].target = &spare.out[i];
+        sinks[i].group = &spare;
         outs[i] = fopencookie(&sinks[i], "w", io);
         ok = outs[i] != nullptr &&
              setvbuf(outs[i], buffers + static_cast<size_t>(i) * OUT_BUFFER, _IOFBF, OUT_BUFFER) == 0;
@@ -151,7 +205,8 @@ void *worker_main(void *arg)
         pthread_mutex_unlock(&p->lock);
 
         for (int32_t i = 0; i < p->outCount; i++) {
-            sinks[i].target = &slot->out[i];
+            sinks[i].target = &slot->outs.out[i];
+            sinks[i].group = &slot->outs;
             sinks[i].lost = false;
             clearerr(outs[i]);
         }
@@ -169,9 +224,11 @@ void *worker_main(void *arg)
         bool failed = false;
         for (int32_t i = 0; i < p->outCount; i++) {
             failed = failed || fflush(outs[i]) != 0 || ferror(outs[i]) || sinks[i].lost;
-            sinks[i].target = &spare;
+            sinks[i].target = &spare.out[i];
+            sinks[i].group = &spare;
+            sinks[i].lost = false;
         }
-        spare.len = 0;
+        captures_release(&spare);
         if (failed)
             chunk.start = -1; /* output lost: the caller does it itself */
 
@@ -191,7 +248,7 @@ void *worker_main(void *arg)
     for (int32_t i = 0; i < p->outCount; i++)
         if (outs[i] != nullptr)
             std::fclose(outs[i]);
-    std::free(spare.data);
+    captures_free(&spare);
     std::free(buffers);
     if (view != nullptr)
         std::fclose(view);
@@ -274,8 +331,8 @@ bool ged_parallel_take(GED_PARALLEL *p, int64_t c, GedChunkDone *done)
     done->end = slot->end;
     done->stopped = slot->stopped;
     for (int32_t i = 0; i < GED_PARALLEL_OUTS; i++) {
-        done->out[i] = i < p->outCount ? slot->out[i].data : nullptr;
-        done->outLen[i] = i < p->outCount ? slot->out[i].len : 0;
+        done->out[i] = i < p->outCount ? slot->outs.out[i].data : nullptr;
+        done->outLen[i] = i < p->outCount ? slot->outs.out[i].len : 0;
     }
     return true;
 }
@@ -287,8 +344,7 @@ void ged_parallel_release(GED_PARALLEL *p, int64_t c)
     Slot *slot = &p->slots[c % p->slotCount];
     pthread_mutex_lock(&p->lock);
     if (slot->index == c) {
-        for (Capture &out : slot->out)
-            out.len = 0;
+        captures_release(&slot->outs);
         slot->index = -1;
     }
     if (c + 1 > p->released)
@@ -310,8 +366,7 @@ void ged_parallel_stop(GED_PARALLEL *p)
     for (int32_t i = 0; i < p->workerCount; i++)
         pthread_join(p->workers[i], nullptr);
     for (int32_t s = 0; s < p->slotCount; s++)
-        for (Capture &c : p->slots[s].out)
-            std::free(c.data);
+        captures_free(&p->slots[s].outs);
     pthread_cond_destroy(&p->changed);
     pthread_mutex_destroy(&p->lock);
     std::free(p);
@@ -395,13 +450,26 @@ void ged_chunk_mark(const GedChunk *chunk, int32_t count, size_t *marks)
     }
 }
 
-void ged_chunk_undo(const GedChunk *chunk, int32_t count, const size_t *marks)
+bool ged_chunk_kept(const GedChunk *chunk, int32_t count)
 {
     const Sink *sinks = static_cast<const Sink *>(chunk->sinks);
+    bool kept = true;
+    for (int32_t i = 0; i < count; i++) {
+        (void)fflush_unlocked(chunk->outs[i]);
+        kept = kept && !sinks[i].lost;
+    }
+    return kept;
+}
+
+void ged_chunk_undo(const GedChunk *chunk, int32_t count, const size_t *marks)
+{
+    Sink *sinks = static_cast<Sink *>(chunk->sinks);
     for (int32_t i = 0; i < count; i++) {
         FILE *f = chunk->outs[i];
         (void)fflush(f);
         clearerr(f);
+        /* Whatever was dropped came after the marks: taken back with them. */
+        sinks[i].lost = false;
         if (sinks[i].target->len > marks[i])
             sinks[i].target->len = marks[i];
     }
@@ -428,6 +496,7 @@ void ged_chunk_mark(const GedChunk *, int32_t count, size_t *marks)
     for (int32_t i = 0; i < count; i++)
         marks[i] = 0;
 }
+bool ged_chunk_kept(const GedChunk *, int32_t) { return true; }
 void ged_chunk_undo(const GedChunk *, int32_t, const size_t *) {}
 int64_t ged_chunk_line_start(const GedChunk *, const char *, bool) { return -1; }
 
