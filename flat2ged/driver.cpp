@@ -19,6 +19,9 @@
  */
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "f2g_text.h"
 #include "flat2ged.h"
 
@@ -180,6 +183,40 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
     return true;
 }
 
+/* The output is opened without being emptied and emptied only here, once
+ * the definition is loaded: not when it is the definition file or the
+ * input file of a type, which emptying would destroy (and a type that
+ * read the output while it is written would never end).  false after the
+ * message, with nothing changed. */
+static bool claim_output(void)
+{
+    struct stat out, other;
+    if (f2gRun.foFd < 0 || fstat(f2gRun.foFd, &out) != 0 || !S_ISREG(out.st_mode))
+        return true;
+    const auto same = [&out](const struct stat &st) {
+        return st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+    };
+    char role[40] = "";
+    if (fstat(fileno(f2gRun.fg), &other) == 0 && same(other))
+        snprintf(role, sizeof role, "the definition file");
+    for (int16_t t = 0; !role[0] && t < F2G_TYPES; t++) {
+        const char *path = f2g->record[t].filepath;
+        if (f2g->record[t].rec_type_code != -1 && path && !equals_nocase(path, "PRINTER") &&
+            !equals_nocase(path, "SCREEN") && stat(path, &other) == 0 && same(other))
+            snprintf(role, sizeof role, "the input file of type %c", 'A' + t);
+    }
+    if (role[0]) {
+        fprintf(stderr, "flat2ged: %s is both the output file and %s; name another output file\n",
+                f2gRun.foPath, role);
+        if (f2gRun.foCreated)
+            unlink(f2gRun.foPath); /* nothing left behind */
+        return false;
+    }
+    if (!is_standard_stream(f2gRun.fo) && ftruncate(f2gRun.foFd, 0) != 0)
+        ged_error(410, nullptr); /* as the open that empties it would have */
+    return true;
+}
+
 int16_t process(FILE *fgp, FILE *fop)
 {
     f2gRun.grammarPool = ged_open_pool(F2G_POOL_SIZE, sizeof(NODE));
@@ -194,9 +231,13 @@ int16_t process(FILE *fgp, FILE *fop)
     NODE *grammar = ged_load_grammar(fgp);
     if (!ged_ask_string(grammar, ged_u("DEFINITION"), 1)) {
         destroy_pools();
-        return 0;
+        return claim_output() ? 0 : F2G_EXIT_USAGE;
     }
     ged_apply_tree(grammar, 0, 0, call_grammar_functions, nullptr, nullptr);
+    if (!claim_output()) {
+        destroy_pools();
+        return F2G_EXIT_USAGE;
+    }
 
     static const char *const header[] = {"HEAD", "SUBN", "SUBM"};
     for (const char *tag : header) {
@@ -241,7 +282,13 @@ int f2g_run(int argc, char *argv[])
         print_usage();
         return F2G_EXIT_USAGE;
     }
-    FILE *fo = efopen(argv[first], "wb");
+    /* Created when missing, but emptied by claim_output only. */
+    struct stat before;
+    f2gRun.foCreated = !equals_nocase(argv[first], "SCREEN") &&
+                       !equals_nocase(argv[first], "PRINTER") && stat(argv[first], &before) != 0;
+    FILE *fo = efopen(argv[first], "ab");
+    f2gRun.foPath = argv[first];
+    f2gRun.foFd = fo ? fileno(fo) : -1;
     /* A regular output file is written from a background thread (a write
      * error still shows as 109, at the latest when the file is closed);
      * any other stream gets the large buffer. */

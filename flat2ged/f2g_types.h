@@ -56,7 +56,9 @@ enum {
                                         kept to be laid down again        */
     F2G_STREAM_BUFFER = 1 << 16,     /* stdio buffer of the output and of
                                         the input file being read         */
-    F2G_EXIT_USAGE = 1,              /* no argument at all                */
+    F2G_EXIT_USAGE = 1,              /* no argument at all, or an output
+                                        that is also an input: nothing
+                                        written                           */
     F2G_EXIT_FATAL = 255             /* every fatal error                 */
 };
 
@@ -232,6 +234,12 @@ struct F2G_RUN {
      * and then its file's device and inode. */
     bool foBehind;
     struct stat foFile;
+    /* The output as named, its file's descriptor (-1: none) and whether
+     * opening it created it; claim_output checks it and empties it once
+     * the definition is loaded. */
+    const char *foPath;
+    int foFd;
+    bool foCreated;
     POOL *grammarPool;     /* definition tree, kept texts, recBuf        */
     POOL *structPool;      /* field definitions                          */
     /* Bytes of a byte-order mark that began the input file only in part:

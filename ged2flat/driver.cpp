@@ -185,6 +185,7 @@ int16_t process(FILE *fg, FILE *fo)
     NODE *definition = ged_ask_string(grammar, ged_u("DEFINITION"), 1);
     if (definition)
         ged_apply_tree(definition, 0, 0, call_grammar_functions, nullptr, nullptr);
+    const bool opened = open_output_files(fo, fg);
     /* The promises the record loop rests on.  From here on no handler
      * edits the definition tree (they read their parameter texts into
      * copies: put_record's text for put_xref is its own buffer) and the
@@ -200,7 +201,7 @@ int16_t process(FILE *fg, FILE *fo)
     g2f.textsFixed = ged_freeze_grammar(grammar);
     write_outputs_behind(fo);
 
-    POOL *dataPool = ged_open_pool(G2F_DATA_POOL, sizeof(NODE));
+    POOL *dataPool = opened ? ged_open_pool(G2F_DATA_POOL, sizeof(NODE)) : nullptr;
     if (dataPool) {
         if (maxRecordBytes != GED_RECORD_LIMIT)
             recordBuffer = static_cast<unsigned char *>(alloc_in(structPool, maxRecordBytes));
@@ -226,7 +227,7 @@ int16_t process(FILE *fg, FILE *fo)
     structPool = nullptr;
     g2f.valuePool = nullptr;
     recordBuffer = nullptr;
-    return 1;
+    return opened ? 1 : G2F_OUTPUT_IS_INPUT;
 }
 
 void setupFunc(void)

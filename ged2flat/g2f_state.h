@@ -261,6 +261,17 @@ struct output_file {
 extern output_file outputFiles[G2F_NUM_TYPES];
 extern int16_t numOutputFiles;
 
+/* The FILE texts of the types defined so far, in the order define_record
+ * took them.  Their files are opened together once the DEFINITION record
+ * has run (open_output_files), so that none is created or emptied before
+ * every one has been checked against the program's inputs. */
+struct pending_output {
+    int16_t type;
+    char path[PARM_VALUE_SIZE];
+};
+extern pending_output pendingOutputs[G2F_NUM_TYPES];
+extern int16_t numPendingOutputs;
+
 /* Brings every piece of program state back to its start-up value (the
  * main thread's state, counters, flags, stream list, caches); the pools
  * are forgotten, not destroyed. */
