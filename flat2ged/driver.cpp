@@ -83,6 +83,22 @@ static void skip_byte_order_mark(void)
     f2gRun.bomHeldLen = 0;
 }
 
+/* The size of the input file being read when it was opened (-1: not a
+ * regular file).  An input that ends before it was cut or replaced while
+ * it was read: its last line may be a piece of one. */
+static int64_t inputKnownSize = -1;
+
+/* Reports a read error when fi has met its end short of inputKnownSize. */
+static void check_input_whole(void)
+{
+    FILE *fi = f2gRun.fi;
+    if (inputKnownSize >= 0 && feof(fi)) {
+        const int64_t at = ftello(fi);
+        if (at >= 0 && at < inputKnownSize)
+            ged_error(F2G_INPUT_READ_ERROR, nullptr);
+    }
+}
+
 /* The next line of fi into recBuf, as fgets with F2G_LINE_SIZE reads it;
  * false when nothing could be read. */
 static bool read_input_line(void)
@@ -126,6 +142,7 @@ bool convert_line(int16_t t, NODE *subData, NODE *subGram, FILE *fop)
 {
     if (feof(f2gRun.fi) || !read_input_line())
         return false;
+    check_input_whole();
     const size_t lineLen = strlen(f2g->recBuf);
     if (lineLen < F2G_SHORT_LINE)
         return false;
@@ -144,6 +161,10 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
     f2gRun.fi = efopen(rt->filepath, "rb");
     if (!f2gRun.fi)
         return false;
+    struct stat input;
+    inputKnownSize = fstat(fileno(f2gRun.fi), &input) == 0 && S_ISREG(input.st_mode)
+                         ? input.st_size
+                         : -1;
     use_input_buffer(f2gRun.fi);
     ged_set_pool(f2g->dataPool);
     NODE *subGram = ged_ask_string(grammar, ged_u("OUTPUT"), 1);
@@ -173,10 +194,12 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
         }
     }
     forget_copy();
-    /* A read error must not pass for the end of the file: the lines after
-     * it would be lost from a run that reports success. */
+    /* A read error, or an end short of the file's size, must not pass for
+     * the end of the file: the lines after it would be lost from a run
+     * that reports success. */
     if (ferror(f2gRun.fi))
         ged_error(F2G_INPUT_READ_ERROR, nullptr);
+    check_input_whole();
     clear_field_values(rt->field_list);
     close_stream(f2gRun.fi);
     f2gRun.fi = nullptr;

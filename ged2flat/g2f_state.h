@@ -44,6 +44,7 @@ enum {
     G2F_VALUE_BLOCK = 1024,    /* values are carved from blocks this large  */
     G2F_MAX_RECORD = 16777216, /* largest --max-record, bytes (16 MiB)     */
     G2F_UDE_SCAN = 290,        /* bytes check_for_ude examines             */
+    G2F_INPUT_CUT = 107,       /* the input ended short of its known size  */
     G2F_SEEK_ERROR = 108,      /* the input cannot be moved where wanted   */
     G2F_WRITE_ERROR = 109,     /* an output stream failed                  */
     G2F_FIELD_TEXT_MAX = 511,  /* characters the field mask takes          */

@@ -354,7 +354,10 @@ FILE *ged_write_behind(FILE *fp);
 bool ged_threads_allowed(void);
 /* A stream that reads the regular file open as fd by position (pread):
  * its own position, 0 at first and moved by fseeko, so that fd's offset
- * and every other stream on the file stay where they are.  Closing it
+ * and every other stream on the file stay where they are.  A read that
+ * meets the file's end before the size the file had when the view was
+ * opened (or the furthest the view has read) is a read error (ferror),
+ * not an end of file: the file was cut while it was read.  Closing it
  * leaves fd open.  none when fd is not a regular file or no stream can
  * be had.  For another thread's reading of a file the caller reads too. */
 FILE *ged_open_view(int fd);
