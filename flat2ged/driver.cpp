@@ -207,10 +207,11 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
 }
 
 /* The output is opened without being emptied and emptied only here, once
- * the definition is loaded: not when it is the definition file or the
- * input file of a type, which emptying would destroy (and a type that
- * read the output while it is written would never end).  false after the
- * message, with nothing changed. */
+ * the definition is loaded and has a DEFINITION record (so that a
+ * definition file given in the output's place is not lost): not when it
+ * is the definition file or the input file of a type, which emptying
+ * would destroy (and a type that read the output while it is written
+ * would never end).  false after the message, with nothing changed. */
 static bool claim_output(void)
 {
     struct stat out, other;
@@ -254,7 +255,7 @@ int16_t process(FILE *fgp, FILE *fop)
     NODE *grammar = ged_load_grammar(fgp);
     if (!ged_ask_string(grammar, ged_u("DEFINITION"), 1)) {
         destroy_pools();
-        return claim_output() ? 0 : F2G_EXIT_USAGE;
+        return 0; /* the output is left as it was */
     }
     ged_apply_tree(grammar, 0, 0, call_grammar_functions, nullptr, nullptr);
     if (!claim_output()) {
