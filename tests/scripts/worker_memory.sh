@@ -34,7 +34,7 @@ fail=0
 # The one-thread run of these inputs takes about 1.7 MB.  The workers add
 # a fixed amount: their pools, buffers and views, and at most half a MiB
 # of output for each of the twelve chunks held at once.
-ratio=12
+ratio=8
 
 # measure LABEL PROGRAM ARGS...: runs the program in ./LABEL-threads and
 # ./LABEL-plain, checks that both runs agree and end with status 0, and
