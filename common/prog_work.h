@@ -23,7 +23,8 @@
 
 #include "gedcom.h"
 
-/* Bytes of input each chunk covers. */
+/* Bytes of input each chunk covers, at most (gedpar cuts smaller chunks
+ * while units write more than a chunk may hold). */
 constexpr int64_t CHUNK_BYTES = 131072;
 
 /* A worker's frame; the program hangs what else the worker owns on own. */

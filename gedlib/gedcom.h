@@ -418,7 +418,8 @@ struct GedChunkDone {
 
 /* Starts workers (one fewer than the cores, at least two and at most
  * GED_PARALLEL_WORKERS_MAX) over the bytes of the regular file fd from
- * base to its end, in chunks of chunkBytes, each with outCount output
+ * base to its end, in chunks of chunkBytes (smaller, down to 1 KiB, while
+ * units write more than a chunk may hold), each with outCount output
  * streams.  One run at a time; the exit handler stops it should the
  * program end first.  none, and nothing started, when threads are not
  * allowed (ged_threads_allowed) or cannot be had, or fd is not a regular

@@ -35,10 +35,17 @@ constexpr size_t OUT_BUFFER = 16384; /* buffer of each output stream  */
  * only definitions that write much more than they read leave part of
  * their chunks to the caller. */
 constexpr size_t OUT_BUDGET = 1 << 19;
-/* A capture larger than this is freed when its chunk is released, so that
- * a few heavy chunks do not keep every slot at its budget. */
+/* A capture larger than this that its chunk used only a quarter of is
+ * freed when the chunk is released, so that a few heavy chunks do not
+ * keep every slot at its budget (and steady heavy output does not have
+ * its captures grown again for every chunk). */
 constexpr size_t CAPTURE_KEEP = 1 << 16;
 constexpr size_t CAPTURE_FIRST = 4096;
+/* The smallest chunk a run cuts when units write more than a chunk of the
+ * caller's size may hold, and the size of its first chunks, which grows
+ * to the caller's as soon as chunks are seen to fit. */
+constexpr int64_t SPAN_MIN = 1024;
+constexpr int64_t SPAN_FIRST = 16384;
 
 /* Bytes a chunk wrote to one stream. */
 struct Capture {
@@ -47,10 +54,12 @@ struct Capture {
     size_t cap;
 };
 
-/* The captures of one chunk, and the memory they hold (their caps). */
+/* The captures of one chunk, the memory they hold (their caps), and
+ * whether a write did not fit the budget. */
 struct Captures {
     Capture out[GED_PARALLEL_OUTS];
     size_t held;
+    bool over;
 };
 
 /* Where a worker's stream writes now: a capture of its present chunk and
@@ -71,8 +80,10 @@ bool capture_room(Capture *c, Captures *group, size_t n)
     if (n <= c->cap - c->len)
         return true;
     const size_t others = group->held - c->cap;
-    if (c->len > OUT_BUDGET || n > OUT_BUDGET - c->len || others > OUT_BUDGET - (c->len + n))
+    if (c->len > OUT_BUDGET || n > OUT_BUDGET - c->len || others > OUT_BUDGET - (c->len + n)) {
+        group->over = true;
         return false;
+    }
     const size_t least = c->len + n;
     size_t cap = c->cap ? c->cap : CAPTURE_FIRST;
     while (cap < least)
@@ -101,12 +112,14 @@ ssize_t sink_write(void *cookie, const char *buf, size_t n)
     return static_cast<ssize_t>(n);
 }
 
-/* Empties the captures, freeing those grown past CAPTURE_KEEP. */
+/* Empties the captures, freeing those grown past CAPTURE_KEEP and now
+ * mostly unused. */
 void captures_release(Captures *g)
 {
     for (Capture &c : g->out) {
+        const bool idle = c.len < c.cap / 4;
         c.len = 0;
-        if (c.cap > CAPTURE_KEEP) {
+        if (c.cap > CAPTURE_KEEP && idle) {
             std::free(c.data);
             g->held -= c.cap;
             c.data = nullptr;
@@ -138,6 +151,8 @@ struct ged_parallel {
     pthread_cond_t changed;
     bool quit;          /* under lock */
     int64_t nextChunk;  /* under lock: the next chunk for a worker       */
+    int64_t nextFrom;   /* under lock: where it begins                   */
+    int64_t span;       /* under lock: the bytes it covers (see fit_span) */
     int64_t released;   /* under lock: chunks the caller is done with    */
     int32_t running;    /* under lock: workers not yet ended             */
     int32_t started;    /* under lock: workers given their number        */
@@ -160,10 +175,29 @@ bool exitHandlerSet = false;
 
 void stop_live(void) { ged_parallel_stop(live); }
 
-/* Whether chunk c would begin at or past the file's end. */
-bool past_end(const GED_PARALLEL *p, int64_t c)
+/* Whether the next chunk would begin at or past the file's end.  Called
+ * with the lock held. */
+bool past_end(const GED_PARALLEL *p)
 {
-    return c >= (p->size - p->base + p->chunkBytes - 1) / p->chunkBytes;
+    return p->nextFrom >= p->size;
+}
+
+/* The span of the chunks not yet begun, after a chunk of span bytes from
+ * from whose units ended at end (-1: it took none) wrote output bytes:
+ * chunks shrink to what fits their memory when units write more than
+ * that, so that the workers go on doing most of the work, and grow back
+ * to the caller's size when they write much less.  Called with the lock
+ * held. */
+void fit_span(GED_PARALLEL *p, bool over, int64_t from, int64_t end, size_t output)
+{
+    if (over) {
+        const int64_t fitted = end > from ? (end - from) / 4 * 3 : 0;
+        const int64_t span = fitted > SPAN_MIN ? fitted : SPAN_MIN;
+        if (span < p->span)
+            p->span = span;
+    } else if (output < OUT_BUDGET / 4 && p->span < p->chunkBytes) {
+        p->span = p->span * 2 < p->chunkBytes ? p->span * 2 : p->chunkBytes;
+    }
 }
 
 void *worker_main(void *arg)
@@ -192,27 +226,29 @@ void *worker_main(void *arg)
     pthread_mutex_lock(&p->lock);
     while (context != nullptr && !p->quit) {
         const int64_t c = p->nextChunk;
-        if (past_end(p, c))
+        if (past_end(p))
             break;
         if (c - p->released >= p->slotCount) {
             pthread_cond_wait(&p->changed, &p->lock);
             continue;
         }
         p->nextChunk++;
+        GedChunk chunk;
+        chunk.from = p->nextFrom;
+        chunk.to = chunk.from + p->span;
+        p->nextFrom = chunk.to;
         Slot *slot = &p->slots[c % p->slotCount];
         slot->index = c;
         slot->done = false;
         pthread_mutex_unlock(&p->lock);
 
+        slot->outs.over = false;
         for (int32_t i = 0; i < p->outCount; i++) {
             sinks[i].target = &slot->outs.out[i];
             sinks[i].group = &slot->outs;
             sinks[i].lost = false;
             clearerr(outs[i]);
         }
-        GedChunk chunk;
-        chunk.from = p->base + c * p->chunkBytes;
-        chunk.to = chunk.from + p->chunkBytes;
         chunk.first = c == 0;
         chunk.view = view;
         chunk.outs = outs;
@@ -231,8 +267,12 @@ void *worker_main(void *arg)
         captures_release(&spare);
         if (failed)
             chunk.start = -1; /* output lost: the caller does it itself */
+        size_t output = 0;
+        for (int32_t i = 0; i < p->outCount; i++)
+            output += slot->outs.out[i].len;
 
         pthread_mutex_lock(&p->lock);
+        fit_span(p, slot->outs.over, chunk.from, chunk.start < 0 ? -1 : chunk.end, output);
         slot->start = chunk.start;
         slot->end = chunk.start < 0 ? -1 : chunk.end;
         slot->stopped = chunk.stopped;
@@ -288,6 +328,8 @@ GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32
     p->base = base;
     p->size = size;
     p->chunkBytes = chunkBytes;
+    p->nextFrom = base;
+    p->span = chunkBytes < SPAN_FIRST ? chunkBytes : SPAN_FIRST;
     p->outCount = outCount;
     p->work = *work;
     p->slotCount = workers + SLOTS_EXTRA;
@@ -318,7 +360,7 @@ bool ged_parallel_take(GED_PARALLEL *p, int64_t c, GedChunkDone *done)
     for (;;) {
         if (slot->index == c && slot->done)
             break;
-        if (c >= p->nextChunk && (p->running == 0 || past_end(p, c) || p->quit)) {
+        if (c >= p->nextChunk && (p->running == 0 || past_end(p) || p->quit)) {
             slot = nullptr;
             break;
         }
