@@ -17,7 +17,9 @@
 
 #include "gedcom.h"
 
-enum { PROG_EXIT_FATAL = 255 };
+/* Exit statuses: a run refused before anything was written (a usage
+ * error, an output that is also an input), and a fatal error. */
+enum { PROG_EXIT_USAGE = 1, PROG_EXIT_FATAL = 255 };
 
 int16_t my_ged_error(int16_t err_no, NODE *dataCtxt);
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include "gedcom.h"
 #include "prog_text.h"
@@ -50,6 +50,15 @@ FILE *efopen(const char *path, const char *mode)
         numOpenStreams++;
     }
     return fp;
+}
+
+bool prog_path_file(const char *path, struct stat *st)
+{
+    if (!path)
+        return false;
+    if (equal_nocase(path, "SCREEN"))
+        return fstat(STDOUT_FILENO, st) == 0;
+    return stat(equal_nocase(path, "PRINTER") ? PRINTER_DEVICE : path, st) == 0;
 }
 
 void prog_use_buffer(FILE *fp, char *buffer, size_t size)

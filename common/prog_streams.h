@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 /* One stream efopen opened. */
@@ -28,6 +29,16 @@ struct prog_stream {
 /* A path opened with mode, or a device.  A failure (none for a path)
  * reports 410 and gives none. */
 FILE *efopen(const char *path, const char *mode);
+
+/* The file a path of efopen names, as stat describes it: for PRINTER the
+ * printer's device, for SCREEN standard output's file.  false when there
+ * is none (yet). */
+bool prog_path_file(const char *path, struct stat *st);
+/* Whether a and b describe one file (one device and inode). */
+inline bool prog_same_file(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 /* Gives a stream that efopen has just opened (no I/O done yet) the
  * buffer of size bytes; standard streams keep their own. */

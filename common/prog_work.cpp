@@ -81,7 +81,7 @@ void prog_convert_chunk(prog_worker *w, GedChunk *chunk, const prog_unit_steps *
         }
         ged_chunk_mark(chunk, steps->outCount, marks);
         unitFailed = false;
-        if (!steps->convert(w, chunk) || unitFailed) {
+        if (!steps->convert(w, chunk) || unitFailed || !ged_chunk_kept(chunk, steps->outCount)) {
             ged_chunk_undo(chunk, steps->outCount, marks);
             chunk->stopped = true;
             break;

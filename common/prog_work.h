@@ -9,7 +9,8 @@
  * prog_convert_chunk finds the chunk's first unit and converts units one
  * after another for as long as the worker may take them: a unit that
  * cannot be read as the plain loop reads it, or whose conversion fails
- * or reports anything, has its output taken back and is left, with
+ * or reports anything, or whose output passes what the chunk may hold in
+ * memory, has its output taken back and is left, with
  * everything after it, to the main thread.  The main thread converts
  * such units itself, one at a time, with the program's own plain step
  * (prog_plain_units), so that every report and exit happens there and in
@@ -23,7 +24,8 @@
 
 #include "gedcom.h"
 
-/* Bytes of input each chunk covers. */
+/* Bytes of input each chunk covers, at most (gedpar cuts smaller chunks
+ * while units write more than a chunk may hold). */
 constexpr int64_t CHUNK_BYTES = 131072;
 
 /* A worker's frame; the program hangs what else the worker owns on own. */

@@ -21,6 +21,9 @@
  */
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "f2g_text.h"
 #include "flat2ged.h"
 
@@ -81,6 +84,22 @@ static void skip_byte_order_mark(void)
             f2gRun.bomHeld[f2gRun.bomHeldLen++] = mark[i];
     }
     f2gRun.bomHeldLen = 0;
+}
+
+/* The size of the input file being read when it was opened (-1: not a
+ * regular file).  An input that ends before it was cut or replaced while
+ * it was read: its last line may be a piece of one. */
+static int64_t inputKnownSize = -1;
+
+/* Reports a read error when fi has met its end short of inputKnownSize. */
+static void check_input_whole(void)
+{
+    FILE *fi = f2gRun.fi;
+    if (inputKnownSize >= 0 && feof(fi)) {
+        const int64_t at = ftello(fi);
+        if (at >= 0 && at < inputKnownSize)
+            ged_error(F2G_INPUT_READ_ERROR, nullptr);
+    }
 }
 
 /* The next line of fi into recBuf, as fgets with F2G_LINE_SIZE reads it;
@@ -197,6 +216,7 @@ bool convert_line(int16_t t, NODE *subData, NODE *subGram, FILE *fop)
     do {
         if (feof(f2gRun.fi) || !read_input_line())
             return false;
+        check_input_whole();
         lineLen = strlen(f2g->recBuf);
     } while (lineLen < F2G_SHORT_LINE); /* a blank or short line says nothing */
     convert_held_line(t, lineLen, subData, subGram, fop, false);
@@ -288,6 +308,10 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
     f2gRun.fi = efopen(rt->filepath, "rb");
     if (!f2gRun.fi)
         return false;
+    struct stat input;
+    inputKnownSize = fstat(fileno(f2gRun.fi), &input) == 0 && S_ISREG(input.st_mode)
+                         ? input.st_size
+                         : -1;
     use_input_buffer(f2gRun.fi);
     ged_set_pool(f2g->dataPool);
     NODE *subGram = ged_ask_string(grammar, ged_u("OUTPUT"), 1);
@@ -327,13 +351,50 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
         }
     }
     forget_copy();
-    /* A read error must not pass for the end of the file: the lines after
-     * it would be lost from a run that reports success. */
+    /* A read error, or an end short of the file's size, must not pass for
+     * the end of the file: the lines after it would be lost from a run
+     * that reports success. */
     if (ferror(f2gRun.fi))
         ged_error(F2G_INPUT_READ_ERROR, nullptr);
+    check_input_whole();
     clear_field_values(rt->field_list);
     prog_close_stream(f2gRun.fi);
     f2gRun.fi = nullptr;
+    return true;
+}
+
+/* The output is opened without being emptied and emptied only here, once
+ * the definition is loaded and has a DEFINITION record (so that a
+ * definition file given in the output's place is not lost): not when it
+ * is the definition file or the input file of a type, which emptying
+ * would destroy (and a type that read the output while it is written
+ * would never end).  false after the message, with nothing changed. */
+static bool claim_output(void)
+{
+    struct stat out, other;
+    if (f2gRun.foFd < 0 || fstat(f2gRun.foFd, &out) != 0 || !S_ISREG(out.st_mode))
+        return true;
+    const auto same = [&out](const struct stat &st) {
+        return st.st_dev == out.st_dev && st.st_ino == out.st_ino;
+    };
+    char role[40] = "";
+    if (fstat(fileno(f2gRun.fg), &other) == 0 && same(other))
+        snprintf(role, sizeof role, "the definition file");
+    for (int16_t t = 0; !role[0] && t < F2G_TYPES; t++) {
+        const char *path = f2g->record[t].filepath;
+        if (f2g->record[t].rec_type_code != -1 && path && !equal_nocase(path, "PRINTER") &&
+            !equal_nocase(path, "SCREEN") && stat(path, &other) == 0 && same(other))
+            snprintf(role, sizeof role, "the input file of type %c", 'A' + t);
+    }
+    if (role[0]) {
+        fprintf(stderr, "flat2ged: %s is both the output file and %s; name another output file\n",
+                f2gRun.foPath, role);
+        if (f2gRun.foCreated)
+            unlink(f2gRun.foPath); /* nothing left behind */
+        return false;
+    }
+    if (f2gRun.fo != stdout && ftruncate(f2gRun.foFd, 0) != 0)
+        ged_error(410, nullptr); /* as the open that empties it would have */
     return true;
 }
 
@@ -351,9 +412,13 @@ int16_t process(FILE *fgp, FILE *fop)
     NODE *grammar = ged_load_grammar(fgp);
     if (!ged_ask_string(grammar, ged_u("DEFINITION"), 1)) {
         destroy_pools();
-        return 0;
+        return 0; /* the output is left as it was */
     }
     ged_apply_tree(grammar, 0, 0, call_grammar_functions, nullptr, nullptr);
+    if (!claim_output()) {
+        destroy_pools();
+        return PROG_EXIT_USAGE;
+    }
 
     static const char *const header[] = {"HEAD", "SUBN", "SUBM"};
     for (const char *tag : header) {
@@ -394,7 +459,13 @@ int f2g_run(int argc, char *argv[])
     const int first = prog_parse_options(argc, argv, &F2G_COMMAND, &optionStatus);
     if (first < 0)
         return optionStatus;
-    FILE *fo = efopen(argv[first], "wb");
+    /* Created when missing, but emptied by claim_output only. */
+    struct stat before;
+    f2gRun.foCreated = !equal_nocase(argv[first], "SCREEN") &&
+                       !equal_nocase(argv[first], "PRINTER") && stat(argv[first], &before) != 0;
+    FILE *fo = efopen(argv[first], "ab");
+    f2gRun.foPath = argv[first];
+    f2gRun.foFd = fo ? fileno(fo) : -1;
     /* A regular output file is written from a background thread (a write
      * error still shows as 109, at the latest when the file is closed);
      * any other stream gets the large buffer.  SCREEN is standard output,

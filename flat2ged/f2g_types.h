@@ -234,6 +234,12 @@ struct F2G_RUN {
      * and then its file's device and inode. */
     bool foBehind;
     struct stat foFile;
+    /* The output as named, its file's descriptor (-1: none) and whether
+     * opening it created it; claim_output checks it and empties it once
+     * the definition is loaded. */
+    const char *foPath;
+    int foFd;
+    bool foCreated;
     POOL *grammarPool;     /* definition tree, kept texts, recBuf        */
     POOL *structPool;      /* field definitions                          */
     /* Bytes of a byte-order mark that began the input file only in part:

@@ -11,7 +11,8 @@
  * (the first byte after a line feed) and converts every line that starts
  * in the chunk, into the chunk's memory, passing over short lines as the
  * plain loop does.  It stops early at a line it cannot take as the plain
- * loop would: the last, or one whose conversion reports anything.
+ * loop would: the last, or one whose conversion reports anything; and at
+ * a line whose output no longer fits the chunk's memory.
  *
  * The main thread takes the chunks in order: one that starts exactly
  * where the lines done so far end has its output written; anywhere else

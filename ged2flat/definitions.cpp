@@ -6,6 +6,9 @@
  */
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "g2f_handlers.h"
 #include "g2f_params.h"
 #include "g2f_values.h"
@@ -14,8 +17,10 @@
 
 namespace {
 
-/* The stream for an output FILE text: one stream per path, so types that
- * name the same file share it; "SCREEN" is standard output. */
+/* The stream for an output FILE text: one stream per file, so types that
+ * name the same file share it, under one name or several (./a and a, a
+ * link and its target, /dev/stdout and "SCREEN", which is standard
+ * output): two streams on one file would each write from its start. */
 FILE *open_output(const char *path)
 {
     if (equal_nocase(path, "SCREEN"))
@@ -24,6 +29,14 @@ FILE *open_output(const char *path)
     for (int16_t i = 0; i < numOutputFiles; i++)
         if (strcmp(outputFiles[i].path, key) == 0)
             return outputFiles[i].fp;
+    struct stat file, other;
+    if (prog_path_file(path, &file)) {
+        if (fstat(STDOUT_FILENO, &other) == 0 && prog_same_file(file, other))
+            return stdout;
+        for (int16_t i = 0; i < numOutputFiles; i++)
+            if (fstat(fileno(outputFiles[i].fp), &other) == 0 && prog_same_file(file, other))
+                return outputFiles[i].fp;
+    }
     FILE *fp = efopen(path, "w+b");
     if (fp && numOutputFiles < G2F_NUM_TYPES) {
         copy_bounded(outputFiles[numOutputFiles].path, PARM_VALUE_SIZE, key);
@@ -33,7 +46,37 @@ FILE *open_output(const char *path)
     return fp;
 }
 
+/* Whether path names the regular file open as fp. */
+bool names_file_of(const char *path, FILE *fp)
+{
+    struct stat file, other;
+    return fp && prog_path_file(path, &file) && S_ISREG(file.st_mode) &&
+           fstat(fileno(fp), &other) == 0 && prog_same_file(file, other);
+}
+
 } // namespace
+
+bool open_output_files(FILE *input, FILE *definition)
+{
+    for (int16_t i = 0; i < numPendingOutputs; i++) {
+        const pending_output &out = pendingOutputs[i];
+        const char *role = names_file_of(out.path, input)        ? "the GEDCOM input"
+                           : names_file_of(out.path, definition) ? "the definition file"
+                                                                 : nullptr;
+        if (role) {
+            fprintf(stderr,
+                    "ged2flat: %s is both %s and an output file of type %c; "
+                    "name another output file\n",
+                    out.path, role, 'A' + out.type);
+            numPendingOutputs = 0;
+            return false;
+        }
+    }
+    for (int16_t i = 0; i < numPendingOutputs; i++)
+        g2f.record[pendingOutputs[i].type].fileptr = open_output(pendingOutputs[i].path);
+    numPendingOutputs = 0;
+    return true;
+}
 
 void store_field_delimeter(int16_t type, const char *delim)
 {
@@ -69,7 +112,13 @@ int16_t define_record(NODE *, unsigned char *line)
     if (rec->rec_type_code != -1)
         return 16;
     rec->rec_type_code = k;
-    rec->fileptr = given(file) ? open_output(file.pvalu) : stdout;
+    rec->fileptr = stdout;
+    if (given(file) && numPendingOutputs < G2F_NUM_TYPES) {
+        pending_output &out = pendingOutputs[numPendingOutputs++];
+        out.type = k;
+        copy_bounded(out.path, PARM_VALUE_SIZE, file.pvalu);
+        rec->fileptr = nullptr; /* until open_output_files */
+    }
     store_field_delimeter(k, given(fdlim) ? fdlim.pvalu : ",");
     store_record_delimeter(k, given(rdlim) ? rdlim.pvalu : "CRLF");
     rec->lines_page = parsed.number[4];

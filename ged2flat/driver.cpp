@@ -28,6 +28,20 @@ namespace {
 constexpr int16_t UDE_END_LEVEL = 2;
 const unsigned char UDE_END_TAG[] = "UDER";
 
+/* The GEDCOM input's size when the run began (-1: not a regular file).
+ * Reading that ends before it means the file was cut or replaced while
+ * it was read: the record read last may be a piece of one. */
+int64_t inputKnownSize = -1;
+
+/* Whether fo, at the end of its input, ended short of inputKnownSize. */
+bool input_was_cut(FILE *fo)
+{
+    if (inputKnownSize < 0 || !feof(fo))
+        return false;
+    const int64_t at = ftello(fo);
+    return at >= 0 && at < inputKnownSize;
+}
+
 /* Stands in for call_grammar_functions on "-"/"+" lines and definition
  * lines: the engine's dispatcher takes a walk's arguments, not a
  * handler's, so calling it through a handler entry would read the
@@ -47,7 +61,7 @@ void destroy_pool(POOL *pool)
 
 /* The next GEDCOM record, read as read_tree reads it: into read_tree's
  * 5000-byte buffer from dataPool, or into the one --max-record buffer. */
-NODE *read_record(FILE *fo, int16_t *status, int16_t partial)
+NODE *read_stored_record(FILE *fo, int16_t *status, int16_t partial)
 {
     unsigned char *buffer = recordBuffer;
     if (maxRecordBytes == GED_RECORD_LIMIT) {
@@ -70,6 +84,16 @@ NODE *read_record(FILE *fo, int16_t *status, int16_t partial)
         ged_error(304, nullptr);
         return nullptr;
     }
+    return tree;
+}
+
+/* read_stored_record, and a record at the end of an input that ended
+ * short of its known size reported (107) before it is walked. */
+NODE *read_record(FILE *fo, int16_t *status, int16_t partial)
+{
+    NODE *tree = read_stored_record(fo, status, partial);
+    if (*status != 2 && input_was_cut(fo))
+        ged_error(G2F_INPUT_CUT, nullptr);
     return tree;
 }
 
@@ -175,6 +199,9 @@ bool convert_next_record(FILE *fo, NODE *grammar, POOL *dataPool, int16_t *statu
 int16_t process(FILE *fg, FILE *fo)
 {
     int16_t status = 2;
+    struct stat input;
+    inputKnownSize =
+        fstat(fileno(fo), &input) == 0 && S_ISREG(input.st_mode) ? input.st_size : -1;
     int16_t partial = check_for_ude(fo);
 
     POOL *grammarPool = ged_open_pool(G2F_GRAMMAR_POOL, sizeof(NODE));
@@ -185,8 +212,10 @@ int16_t process(FILE *fg, FILE *fo)
     NODE *definition = ged_ask_string(grammar, ged_u("DEFINITION"), 1);
     if (definition)
         ged_apply_tree(definition, 0, 0, call_grammar_functions, nullptr, nullptr);
+    const bool opened = open_output_files(fo, fg);
     /* Before any record, so an export that matches none has its titles. */
-    write_headers();
+    if (opened)
+        write_headers();
     /* The promises the record loop rests on.  From here on no handler
      * edits the definition tree (they read their parameter texts into
      * copies: put_record's text for put_xref is its own buffer) and the
@@ -202,7 +231,7 @@ int16_t process(FILE *fg, FILE *fo)
     g2f.textsFixed = ged_freeze_grammar(grammar);
     write_outputs_behind(fo);
 
-    POOL *dataPool = ged_open_pool(G2F_DATA_POOL, sizeof(NODE));
+    POOL *dataPool = opened ? ged_open_pool(G2F_DATA_POOL, sizeof(NODE)) : nullptr;
     if (dataPool) {
         if (maxRecordBytes != GED_RECORD_LIMIT)
             recordBuffer = static_cast<unsigned char *>(alloc_in(structPool, maxRecordBytes));
@@ -228,7 +257,7 @@ int16_t process(FILE *fg, FILE *fo)
     structPool = nullptr;
     g2f.valuePool = nullptr;
     recordBuffer = nullptr;
-    return 1;
+    return opened ? 1 : G2F_OUTPUT_IS_INPUT;
 }
 
 void setupFunc(void)

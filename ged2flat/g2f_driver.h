@@ -23,7 +23,13 @@ void setupFunc(void);
 int16_t initialize_gedcom_to_flatfile(void);
 /* 1 when the first bytes of fo hold " UDE": read it in partial mode. */
 int16_t check_for_ude(FILE *fo);
-/* Loads the definition fg, applies its DEFINITION record, converts fo. */
+/* process when a FILE of the definition names the GEDCOM input or the
+ * definition file: nothing was converted or opened, and the program ends
+ * with status 1. */
+enum { G2F_OUTPUT_IS_INPUT = -1 };
+/* Loads the definition fg, applies its DEFINITION record, opens the
+ * output files and converts fo: 1, 0 without memory for the definition,
+ * or G2F_OUTPUT_IS_INPUT. */
 int16_t process(FILE *fg, FILE *fo);
 /* Closes every stream efopen opened and flushes standard output; an
  * output that fails to close or flush reports 109. */

@@ -34,6 +34,11 @@ void store_field_delimeter(int16_t type, const char *delim);
 void store_record_delimeter(int16_t type, const char *delim);
 /* Every field of the list gets its default text back. */
 void initialize_field_defaults(FLD_STRUCT *field);
+/* Opens the files the defined types named with FILE, once the DEFINITION
+ * record has run, and gives the types their streams.  false, with a
+ * message and nothing opened, when a FILE names the GEDCOM input or the
+ * definition file. */
+bool open_output_files(FILE *input, FILE *definition);
 
 /* The most recently defined field of the type with that number, or none. */
 static inline FLD_STRUCT *find_field_struct(int16_t type, int16_t field_id)

@@ -44,6 +44,7 @@ enum {
     G2F_VALUE_BLOCK = 1024,    /* values are carved from blocks this large  */
     G2F_MAX_RECORD = 16777216, /* largest --max-record, bytes (16 MiB)     */
     G2F_UDE_SCAN = 290,        /* bytes check_for_ude examines             */
+    G2F_INPUT_CUT = 107,       /* the input ended short of its known size  */
     G2F_SEEK_ERROR = 108,      /* the input cannot be moved where wanted   */
     G2F_WRITE_ERROR = 109,     /* an output stream failed                  */
     G2F_FIELD_TEXT_MAX = 511,  /* characters the field mask takes          */
@@ -269,6 +270,17 @@ struct output_file {
 };
 extern output_file outputFiles[G2F_NUM_TYPES];
 extern int16_t numOutputFiles;
+
+/* The FILE texts of the types defined so far, in the order define_record
+ * took them.  Their files are opened together once the DEFINITION record
+ * has run (open_output_files), so that none is created or emptied before
+ * every one has been checked against the program's inputs. */
+struct pending_output {
+    int16_t type;
+    char path[PARM_VALUE_SIZE];
+};
+extern pending_output pendingOutputs[G2F_NUM_TYPES];
+extern int16_t numPendingOutputs;
 
 /* Brings every piece of program state back to its start-up value (the
  * main thread's state, counters, flags, stream list, caches); the pools

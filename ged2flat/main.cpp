@@ -105,7 +105,7 @@ int main(int argc, char **argv)
         exit(PROG_EXIT_FATAL);
     setupFunc();
     initialize_gedcom_to_flatfile();
-    process(fg, fo);
+    const int16_t run = process(fg, fo);
     close_ged2flat_streams();
-    return 0;
+    return run == G2F_OUTPUT_IS_INPUT ? PROG_EXIT_USAGE : 0;
 }

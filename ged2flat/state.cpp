@@ -38,6 +38,8 @@ unsigned char *recordBuffer;
 GED_READ_AHEAD *readAhead;
 output_file outputFiles[G2F_NUM_TYPES];
 int16_t numOutputFiles;
+pending_output pendingOutputs[G2F_NUM_TYPES];
+int16_t numPendingOutputs;
 
 void reset_ged2flat_state(void)
 {
@@ -58,6 +60,7 @@ void reset_ged2flat_state(void)
     prog_forget_streams();
     memset(outputFiles, 0, sizeof outputFiles);
     numOutputFiles = 0;
+    numPendingOutputs = 0;
 }
 
 bool g2f_copy_for_worker(g2f_worker_copy *copy)

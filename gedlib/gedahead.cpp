@@ -71,8 +71,12 @@ bool threads_allowed(void)
 struct FileView {
     int fd;
     off64_t pos;
+    off64_t known; /* the file has been seen to hold this many bytes */
 };
 
+/* A read that finds the file's end short of the bytes the view has seen
+ * there fails (EIO) rather than ending the input: the file was cut or
+ * replaced while it was read, and what was read last may be a piece. */
 ssize_t view_read(void *cookie, char *buf, size_t size)
 {
     FileView *v = static_cast<FileView *>(cookie);
@@ -80,8 +84,14 @@ ssize_t view_read(void *cookie, char *buf, size_t size)
         const ssize_t n = pread(v->fd, buf, size, v->pos);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n > 0)
+        if (n > 0) {
             v->pos += n;
+            if (v->pos > v->known)
+                v->known = v->pos;
+        } else if (n == 0 && size > 0 && v->pos < v->known) {
+            errno = EIO;
+            return -1;
+        }
         return n;
     }
 }
@@ -386,6 +396,7 @@ GED_READ_AHEAD *ged_read_ahead_start(FILE *fp, uint32_t limit)
     ra->next = pos;
     ra->file.fd = fd;
     ra->file.pos = pos;
+    ra->file.known = st.st_size;
     ra->readerAt = pos;
     const size_t largest = sizeof(Entry) + pad8(limit) +
                            GED_STORED_LINES_MAX * (sizeof(GedLineSpan) + sizeof(NODE));
@@ -706,6 +717,7 @@ FILE *ged_open_view(int fd)
     if (v == nullptr)
         return nullptr;
     v->fd = fd;
+    v->known = st.st_size;
     cookie_io_functions_t io = {nullptr, nullptr, nullptr, nullptr};
     io.read = view_read;
     io.seek = view_seek;

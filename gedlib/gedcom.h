@@ -355,7 +355,10 @@ FILE *ged_write_behind(FILE *fp);
 bool ged_threads_allowed(void);
 /* A stream that reads the regular file open as fd by position (pread):
  * its own position, 0 at first and moved by fseeko, so that fd's offset
- * and every other stream on the file stay where they are.  Closing it
+ * and every other stream on the file stay where they are.  A read that
+ * meets the file's end before the size the file had when the view was
+ * opened (or the furthest the view has read) is a read error (ferror),
+ * not an end of file: the file was cut while it was read.  Closing it
  * leaves fd open.  none when fd is not a regular file or no stream can
  * be had.  For another thread's reading of a file the caller reads too. */
 FILE *ged_open_view(int fd);
@@ -366,7 +369,9 @@ FILE *ged_open_view(int fd);
  * it, writing their output to streams in memory that belong to the
  * chunk; the caller takes the chunks in file order, writes what each
  * produced and hands its memory back.  At most a few chunks more than
- * there are workers are held at any time.
+ * there are workers are held at any time, each with at most half a MiB of
+ * output: a unit whose output does not fit is left to the caller (see
+ * ged_chunk_kept), so the memory stays the same whatever the units write.
  * =================================================================== */
 
 enum {
@@ -414,7 +419,8 @@ struct GedChunkDone {
 
 /* Starts workers (one fewer than the cores, at least two and at most
  * GED_PARALLEL_WORKERS_MAX) over the bytes of the regular file fd from
- * base to its end, in chunks of chunkBytes, each with outCount output
+ * base to its end, in chunks of chunkBytes (smaller, down to 1 KiB, while
+ * units write more than a chunk may hold), each with outCount output
  * streams.  One run at a time; the exit handler stops it should the
  * program end first.  none, and nothing started, when threads are not
  * allowed (ged_threads_allowed) or cannot be had, or fd is not a regular
@@ -451,6 +457,12 @@ int64_t ged_chunk_line_start(const GedChunk *chunk, const char *lead, bool crEnd
  * after such marks (a unit left to the caller after all). */
 void ged_chunk_mark(const GedChunk *chunk, int32_t count, size_t *marks);
 void ged_chunk_undo(const GedChunk *chunk, int32_t count, const size_t *marks);
+/* For a work function, after each unit: whether everything written to the
+ * first count output streams of chunk is held.  false once the chunk's
+ * output has outgrown its memory: the unit since the last marks is then
+ * to be taken back (ged_chunk_undo) and left, with the rest of the chunk,
+ * to the caller (stopped). */
+bool ged_chunk_kept(const GedChunk *chunk, int32_t count);
 
 /* ===================================================================
  * GEDCOM writer and printer (gedwrite, gedprint).  Callbacks of

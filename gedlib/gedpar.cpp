@@ -7,7 +7,10 @@
  * in memory that belong to the chunk.  The caller takes the chunks one by
  * one, in order, writes out what each produced, and hands the chunk's
  * memory back for a later chunk.  At most a few chunks more than there
- * are workers are ever held, so the memory does not grow with the file.
+ * are workers are ever held, and each holds at most OUT_BUDGET bytes of
+ * output: a unit whose output does not fit is taken back, and it and the
+ * rest of its chunk are left to the caller, so the memory follows neither
+ * the file nor how much a unit writes.
  *
  * Which chunks continue one another, and what to do where one does not,
  * is the caller's business: a chunk only reports where its first unit
@@ -27,6 +30,22 @@ namespace {
 
 constexpr int32_t SLOTS_EXTRA = 4;  /* chunks done ahead of the caller */
 constexpr size_t OUT_BUFFER = 16384; /* buffer of each output stream  */
+/* Memory a chunk's captures may take together: four times the input of a
+ * 128 KiB chunk, more than the output of an ordinary definition, so that
+ * only definitions that write much more than they read leave part of
+ * their chunks to the caller. */
+constexpr size_t OUT_BUDGET = 1 << 19;
+/* A capture larger than this that its chunk used only a quarter of is
+ * freed when the chunk is released, so that a few heavy chunks do not
+ * keep every slot at its budget (and steady heavy output does not have
+ * its captures grown again for every chunk). */
+constexpr size_t CAPTURE_KEEP = 1 << 16;
+constexpr size_t CAPTURE_FIRST = 4096;
+/* The smallest chunk a run cuts when units write more than a chunk of the
+ * caller's size may hold, and the size of its first chunks, which grows
+ * to the caller's as soon as chunks are seen to fit. */
+constexpr int64_t SPAN_MIN = 1024;
+constexpr int64_t SPAN_FIRST = 16384;
 
 /* Bytes a chunk wrote to one stream. */
 struct Capture {
@@ -35,38 +54,85 @@ struct Capture {
     size_t cap;
 };
 
-/* Where a worker's stream writes now: the capture of its present chunk,
- * and whether bytes meant for it were lost (an error on the stream that
- * ged_chunk_undo's clearerr must not hide). */
+/* The captures of one chunk, the memory they hold (their caps), and
+ * whether a write did not fit the budget. */
+struct Captures {
+    Capture out[GED_PARALLEL_OUTS];
+    size_t held;
+    bool over;
+};
+
+/* Where a worker's stream writes now: a capture of its present chunk and
+ * the chunk's captures, and whether bytes meant for it were dropped (the
+ * chunk's budget or memory ran out): an error on the stream, which
+ * ged_chunk_undo's clearerr must not hide until those bytes are taken
+ * back. */
 struct Sink {
     Capture *target;
+    Captures *group;
     bool lost;
 };
+
+/* Room for n more bytes in c within its group's budget: the capacity
+ * doubles while the budget allows, else grows to just what is needed. */
+bool capture_room(Capture *c, Captures *group, size_t n)
+{
+    if (n <= c->cap - c->len)
+        return true;
+    const size_t others = group->held - c->cap;
+    if (c->len > OUT_BUDGET || n > OUT_BUDGET - c->len || others > OUT_BUDGET - (c->len + n)) {
+        group->over = true;
+        return false;
+    }
+    const size_t least = c->len + n;
+    size_t cap = c->cap ? c->cap : CAPTURE_FIRST;
+    while (cap < least)
+        cap *= 2; /* below twice the budget: no overflow */
+    if (cap > OUT_BUDGET - others)
+        cap = least;
+    char *data = static_cast<char *>(std::realloc(c->data, cap));
+    if (data == nullptr)
+        return false;
+    group->held += cap - c->cap;
+    c->data = data;
+    c->cap = cap;
+    return true;
+}
 
 ssize_t sink_write(void *cookie, const char *buf, size_t n)
 {
     Sink *sink = static_cast<Sink *>(cookie);
     Capture *c = sink->target;
-    if (n > c->cap - c->len) {
-        size_t cap = c->cap ? c->cap : 4096;
-        while (cap - c->len < n) {
-            if (cap > SIZE_MAX / 2) {
-                sink->lost = true;
-                return 0;
-            }
-            cap *= 2;
-        }
-        char *data = static_cast<char *>(std::realloc(c->data, cap));
-        if (data == nullptr) {
-            sink->lost = true;
-            return 0; /* an error on the stream, which its writer sees */
-        }
-        c->data = data;
-        c->cap = cap;
+    if (sink->lost || !capture_room(c, sink->group, n)) {
+        sink->lost = true;
+        return 0; /* an error on the stream, which its writer sees */
     }
     std::memcpy(c->data + c->len, buf, n);
     c->len += n;
     return static_cast<ssize_t>(n);
+}
+
+/* Empties the captures, freeing those grown past CAPTURE_KEEP and now
+ * mostly unused. */
+void captures_release(Captures *g)
+{
+    for (Capture &c : g->out) {
+        const bool idle = c.len < c.cap / 4;
+        c.len = 0;
+        if (c.cap > CAPTURE_KEEP && idle) {
+            std::free(c.data);
+            g->held -= c.cap;
+            c.data = nullptr;
+            c.cap = 0;
+        }
+    }
+}
+
+void captures_free(Captures *g)
+{
+    for (Capture &c : g->out)
+        std::free(c.data);
+    *g = Captures{};
 }
 
 struct Slot {
@@ -75,7 +141,7 @@ struct Slot {
     int64_t start;
     int64_t end;
     bool stopped;
-    Capture out[GED_PARALLEL_OUTS];
+    Captures outs;
 };
 
 } // namespace
@@ -85,6 +151,8 @@ struct ged_parallel {
     pthread_cond_t changed;
     bool quit;          /* under lock */
     int64_t nextChunk;  /* under lock: the next chunk for a worker       */
+    int64_t nextFrom;   /* under lock: where it begins                   */
+    int64_t span;       /* under lock: the bytes it covers (see fit_span) */
     int64_t released;   /* under lock: chunks the caller is done with    */
     int32_t running;    /* under lock: workers not yet ended             */
     int32_t started;    /* under lock: workers given their number        */
@@ -107,10 +175,29 @@ bool exitHandlerSet = false;
 
 void stop_live(void) { ged_parallel_stop(live); }
 
-/* Whether chunk c would begin at or past the file's end. */
-bool past_end(const GED_PARALLEL *p, int64_t c)
+/* Whether the next chunk would begin at or past the file's end.  Called
+ * with the lock held. */
+bool past_end(const GED_PARALLEL *p)
 {
-    return c >= (p->size - p->base + p->chunkBytes - 1) / p->chunkBytes;
+    return p->nextFrom >= p->size;
+}
+
+/* The span of the chunks not yet begun, after a chunk of span bytes from
+ * from whose units ended at end (-1: it took none) wrote output bytes:
+ * chunks shrink to what fits their memory when units write more than
+ * that, so that the workers go on doing most of the work, and grow back
+ * to the caller's size when they write much less.  Called with the lock
+ * held. */
+void fit_span(GED_PARALLEL *p, bool over, int64_t from, int64_t end, size_t output)
+{
+    if (over) {
+        const int64_t fitted = end > from ? (end - from) / 4 * 3 : 0;
+        const int64_t span = fitted > SPAN_MIN ? fitted : SPAN_MIN;
+        if (span < p->span)
+            p->span = span;
+    } else if (output < OUT_BUDGET / 4 && p->span < p->chunkBytes) {
+        p->span = p->span * 2 < p->chunkBytes ? p->span * 2 : p->chunkBytes;
+    }
 }
 
 void *worker_main(void *arg)
@@ -122,13 +209,14 @@ void *worker_main(void *arg)
 
     FILE *outs[GED_PARALLEL_OUTS] = {};
     Sink sinks[GED_PARALLEL_OUTS] = {};
-    Capture spare = {nullptr, 0, 0};
+    Captures spare = {}; /* takes what a stream writes between chunks */
     char *buffers = static_cast<char *>(std::malloc(static_cast<size_t>(p->outCount) * OUT_BUFFER + 1));
     FILE *view = ged_open_view(p->fd);
     bool ok = buffers != nullptr && view != nullptr;
     const cookie_io_functions_t io = {nullptr, sink_write, nullptr, nullptr};
     for (int32_t i = 0; ok && i < p->outCount; i++) {
-        sinks[i].target = &spare;
+        sinks[i].target = &spare.out[i];
+        sinks[i].group = &spare;
         outs[i] = fopencookie(&sinks[i], "w", io);
         ok = outs[i] != nullptr &&
              setvbuf(outs[i], buffers + static_cast<size_t>(i) * OUT_BUFFER, _IOFBF, OUT_BUFFER) == 0;
@@ -138,26 +226,29 @@ void *worker_main(void *arg)
     pthread_mutex_lock(&p->lock);
     while (context != nullptr && !p->quit) {
         const int64_t c = p->nextChunk;
-        if (past_end(p, c))
+        if (past_end(p))
             break;
         if (c - p->released >= p->slotCount) {
             pthread_cond_wait(&p->changed, &p->lock);
             continue;
         }
         p->nextChunk++;
+        GedChunk chunk;
+        chunk.from = p->nextFrom;
+        chunk.to = chunk.from + p->span;
+        p->nextFrom = chunk.to;
         Slot *slot = &p->slots[c % p->slotCount];
         slot->index = c;
         slot->done = false;
         pthread_mutex_unlock(&p->lock);
 
+        slot->outs.over = false;
         for (int32_t i = 0; i < p->outCount; i++) {
-            sinks[i].target = &slot->out[i];
+            sinks[i].target = &slot->outs.out[i];
+            sinks[i].group = &slot->outs;
             sinks[i].lost = false;
             clearerr(outs[i]);
         }
-        GedChunk chunk;
-        chunk.from = p->base + c * p->chunkBytes;
-        chunk.to = chunk.from + p->chunkBytes;
         chunk.first = c == 0;
         chunk.view = view;
         chunk.outs = outs;
@@ -169,13 +260,19 @@ void *worker_main(void *arg)
         bool failed = false;
         for (int32_t i = 0; i < p->outCount; i++) {
             failed = failed || fflush(outs[i]) != 0 || ferror(outs[i]) || sinks[i].lost;
-            sinks[i].target = &spare;
+            sinks[i].target = &spare.out[i];
+            sinks[i].group = &spare;
+            sinks[i].lost = false;
         }
-        spare.len = 0;
+        captures_release(&spare);
         if (failed)
             chunk.start = -1; /* output lost: the caller does it itself */
+        size_t output = 0;
+        for (int32_t i = 0; i < p->outCount; i++)
+            output += slot->outs.out[i].len;
 
         pthread_mutex_lock(&p->lock);
+        fit_span(p, slot->outs.over, chunk.from, chunk.start < 0 ? -1 : chunk.end, output);
         slot->start = chunk.start;
         slot->end = chunk.start < 0 ? -1 : chunk.end;
         slot->stopped = chunk.stopped;
@@ -191,7 +288,7 @@ void *worker_main(void *arg)
     for (int32_t i = 0; i < p->outCount; i++)
         if (outs[i] != nullptr)
             std::fclose(outs[i]);
-    std::free(spare.data);
+    captures_free(&spare);
     std::free(buffers);
     if (view != nullptr)
         std::fclose(view);
@@ -231,6 +328,8 @@ GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32
     p->base = base;
     p->size = size;
     p->chunkBytes = chunkBytes;
+    p->nextFrom = base;
+    p->span = chunkBytes < SPAN_FIRST ? chunkBytes : SPAN_FIRST;
     p->outCount = outCount;
     p->work = *work;
     p->slotCount = workers + SLOTS_EXTRA;
@@ -261,7 +360,7 @@ bool ged_parallel_take(GED_PARALLEL *p, int64_t c, GedChunkDone *done)
     for (;;) {
         if (slot->index == c && slot->done)
             break;
-        if (c >= p->nextChunk && (p->running == 0 || past_end(p, c) || p->quit)) {
+        if (c >= p->nextChunk && (p->running == 0 || past_end(p) || p->quit)) {
             slot = nullptr;
             break;
         }
@@ -274,8 +373,8 @@ bool ged_parallel_take(GED_PARALLEL *p, int64_t c, GedChunkDone *done)
     done->end = slot->end;
     done->stopped = slot->stopped;
     for (int32_t i = 0; i < GED_PARALLEL_OUTS; i++) {
-        done->out[i] = i < p->outCount ? slot->out[i].data : nullptr;
-        done->outLen[i] = i < p->outCount ? slot->out[i].len : 0;
+        done->out[i] = i < p->outCount ? slot->outs.out[i].data : nullptr;
+        done->outLen[i] = i < p->outCount ? slot->outs.out[i].len : 0;
     }
     return true;
 }
@@ -287,8 +386,7 @@ void ged_parallel_release(GED_PARALLEL *p, int64_t c)
     Slot *slot = &p->slots[c % p->slotCount];
     pthread_mutex_lock(&p->lock);
     if (slot->index == c) {
-        for (Capture &out : slot->out)
-            out.len = 0;
+        captures_release(&slot->outs);
         slot->index = -1;
     }
     if (c + 1 > p->released)
@@ -310,8 +408,7 @@ void ged_parallel_stop(GED_PARALLEL *p)
     for (int32_t i = 0; i < p->workerCount; i++)
         pthread_join(p->workers[i], nullptr);
     for (int32_t s = 0; s < p->slotCount; s++)
-        for (Capture &c : p->slots[s].out)
-            std::free(c.data);
+        captures_free(&p->slots[s].outs);
     pthread_cond_destroy(&p->changed);
     pthread_mutex_destroy(&p->lock);
     std::free(p);
@@ -395,13 +492,26 @@ void ged_chunk_mark(const GedChunk *chunk, int32_t count, size_t *marks)
     }
 }
 
-void ged_chunk_undo(const GedChunk *chunk, int32_t count, const size_t *marks)
+bool ged_chunk_kept(const GedChunk *chunk, int32_t count)
 {
     const Sink *sinks = static_cast<const Sink *>(chunk->sinks);
+    bool kept = true;
+    for (int32_t i = 0; i < count; i++) {
+        (void)fflush_unlocked(chunk->outs[i]);
+        kept = kept && !sinks[i].lost;
+    }
+    return kept;
+}
+
+void ged_chunk_undo(const GedChunk *chunk, int32_t count, const size_t *marks)
+{
+    Sink *sinks = static_cast<Sink *>(chunk->sinks);
     for (int32_t i = 0; i < count; i++) {
         FILE *f = chunk->outs[i];
         (void)fflush(f);
         clearerr(f);
+        /* Whatever was dropped came after the marks: taken back with them. */
+        sinks[i].lost = false;
         if (sinks[i].target->len > marks[i])
             sinks[i].target->len = marks[i];
     }
@@ -428,6 +538,7 @@ void ged_chunk_mark(const GedChunk *, int32_t count, size_t *marks)
     for (int32_t i = 0; i < count; i++)
         marks[i] = 0;
 }
+bool ged_chunk_kept(const GedChunk *, int32_t) { return true; }
 void ged_chunk_undo(const GedChunk *, int32_t, const size_t *) {}
 int64_t ged_chunk_line_start(const GedChunk *, const char *, bool) { return -1; }
 

@@ -256,6 +256,50 @@ TEST(View, ReadsByPositionWithoutMovingTheFile)
     std::remove(path.c_str());
 }
 
+// A file that becomes shorter than the view has seen it is a read error,
+// so that a reader does not take the piece it got for a whole record; a
+// file that grows is read to its new end as usual.
+TEST(View, AFileCutWhileReadIsAReadErrorNotItsEnd)
+{
+    const std::string path = temp_path("view-cut");
+    write_text(path, "0 @I1@ INDI\n1 NAME Ann\n0 @I2@ INDI\n1 NAME Bob\n");
+    FILE *fp = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(fp, nullptr);
+    FILE *view = ged_open_view(fileno(fp));
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(truncate(path.c_str(), 30), 0); // inside the second record
+    char got[64] = {};
+    EXPECT_EQ(std::fread(got, 1, sizeof got, view), 30u);
+    EXPECT_TRUE(std::ferror(view));
+    EXPECT_FALSE(std::feof(view));
+
+    // Read from the start again: the same bytes, and the same error.
+    std::clearerr(view);
+    ASSERT_EQ(fseeko(view, 0, SEEK_SET), 0);
+    EXPECT_EQ(std::fread(got, 1, sizeof got, view), 30u);
+    EXPECT_TRUE(std::ferror(view));
+    std::fclose(view);
+
+    // A view opened on the shorter file sees its end as an end.
+    view = ged_open_view(fileno(fp));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(std::fread(got, 1, sizeof got, view), 30u);
+    EXPECT_TRUE(std::feof(view));
+    EXPECT_FALSE(std::ferror(view));
+    // It grows: the new bytes are read, and its end is an end again.
+    std::clearerr(view);
+    FILE *more = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(more, nullptr);
+    std::fputs("Bob\n", more);
+    std::fclose(more);
+    EXPECT_EQ(std::fread(got, 1, sizeof got, view), 4u);
+    EXPECT_TRUE(std::feof(view));
+    EXPECT_FALSE(std::ferror(view));
+    std::fclose(view);
+    std::fclose(fp);
+    std::remove(path.c_str());
+}
+
 TEST(View, OnlyForRegularFiles)
 {
     FILE *p = popen("printf x", "r");

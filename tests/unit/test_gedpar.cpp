@@ -147,6 +147,106 @@ TEST(Parallel, AStoppedChunkLeavesItsUnitToTheCaller)
     }
 }
 
+// Units that write far more than they read: each line writes itself 50
+// times (about 600 bytes), so a chunk of the caller's size could not hold
+// its output.  Every chunk handed back holds at most half a MiB, and the
+// output is still every line's, once, in file order, with the workers
+// converting most lines.
+struct BlobWork {
+    int unused = 0;
+};
+
+std::string blob(const std::string &line)
+{
+    std::string s;
+    for (int i = 0; i < 50; i++)
+        s += line;
+    return s;
+}
+
+void blobs(void *, GedChunk *chunk)
+{
+    const int64_t at = ged_chunk_line_start(chunk, "", false);
+    if (at < 0)
+        return;
+    chunk->start = at;
+    chunk->end = at;
+    ASSERT_EQ(fseeko(chunk->view, at, SEEK_SET), 0);
+    char line[256];
+    while (chunk->end < chunk->to && std::fgets(line, sizeof line, chunk->view)) {
+        size_t marks[1];
+        ged_chunk_mark(chunk, 1, marks);
+        std::fputs(blob(line).c_str(), chunk->outs[0]);
+        if (!ged_chunk_kept(chunk, 1)) {
+            ged_chunk_undo(chunk, 1, marks);
+            chunk->stopped = true;
+            return;
+        }
+        chunk->end = ftello(chunk->view);
+    }
+}
+
+// The caller's step for blobs: its own line's blob, counted.
+struct BlobCaller {
+    FILE *in;
+    FILE *out;
+    int64_t at;
+    int32_t lines;
+};
+
+bool blob_line(void *context, int64_t from, int64_t *next)
+{
+    BlobCaller *c = static_cast<BlobCaller *>(context);
+    if (from >= 0 && from != c->at) {
+        EXPECT_EQ(fseeko(c->in, from, SEEK_SET), 0);
+    }
+    char line[256];
+    if (!std::fgets(line, sizeof line, c->in))
+        return false;
+    std::fputs(blob(line).c_str(), c->out);
+    c->lines++;
+    *next = c->at = ftello(c->in);
+    return true;
+}
+
+TEST(Parallel, OutputBeyondAChunksMemoryIsLeftToTheCaller)
+{
+    const std::string path = temp_path("blobs");
+    const std::string text = numbered(0, 40000);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    BlobWork shared;
+    const GedParallelWork work = {&shared, begin, blobs, end};
+
+    // Every chunk handed back holds at most half a MiB.
+    FILE *in = std::fopen(path.c_str(), "rb");
+    GED_PARALLEL *p = ged_parallel_start(fileno(in), 0, 1 << 20, 1, &work);
+    ASSERT_NE(p, nullptr);
+    GedChunkDone done;
+    for (int64_t c = 0; ged_parallel_take(p, c, &done); c++) {
+        EXPECT_LE(done.outLen[0], size_t{1} << 19) << "chunk " << c;
+        ged_parallel_release(p, c);
+    }
+    ged_parallel_stop(p);
+
+    // The whole output, in order, with most lines done by the workers.
+    ASSERT_EQ(fseeko(in, 0, SEEK_SET), 0);
+    BlobCaller caller = {in, std::tmpfile(), 0, 0};
+    p = ged_parallel_start(fileno(in), 0, 1 << 20, 1, &work);
+    ASSERT_NE(p, nullptr);
+    ged_parallel_run(p, 0, &caller.out, 1, blob_line, &caller);
+    std::string want;
+    for (int i = 0; i < 40000; i++)
+        want += blob("line " + std::to_string(i) + "\n");
+    const std::string got = contents(caller.out);
+    EXPECT_TRUE(got == want) << "output of " << got.size() << " bytes, " << want.size()
+                             << " wanted";
+    EXPECT_LT(caller.lines, 20000);
+    std::fclose(in);
+    std::remove(path.c_str());
+}
+
 TEST(Parallel, NotForEverything)
 {
     const GedParallelWork work = {nullptr, begin, lines, end};
