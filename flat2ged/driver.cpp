@@ -235,10 +235,10 @@ int16_t process(FILE *fgp, FILE *fop)
 int f2g_run(int argc, char *argv[])
 {
     int optionStatus = 0;
-    const int first = prog_parse_options(argc, argv, &F2G_COMMAND, &optionStatus);
-    if (first < 0)
+    const int names = prog_parse_options(argc, argv, &F2G_COMMAND, &optionStatus);
+    if (names < 0)
         return optionStatus;
-    FILE *fo = efopen(argv[first], "wb");
+    FILE *fo = efopen(argv[1], "wb");
     /* A regular output file is written from a background thread (a write
      * error still shows as 109, at the latest when the file is closed);
      * any other stream gets the large buffer.  SCREEN is standard output,
@@ -252,7 +252,7 @@ int f2g_run(int argc, char *argv[])
         fo = behind;
     }
     f2gRun.fo = fo;
-    f2gRun.fg = fo ? efopen(first + 1 < argc ? argv[first + 1] : nullptr, "rb") : nullptr;
+    f2gRun.fg = fo ? efopen(names >= 2 ? argv[2] : nullptr, "rb") : nullptr;
     int status = F2G_EXIT_FATAL;
     if (f2gRun.fo && f2gRun.fg) {
         setupFunc();

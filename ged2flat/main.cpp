@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "defcheck.h"
 #include "g2f_driver.h"
 #include "prog_error.h"
 #include "prog_options.h"
@@ -24,14 +25,18 @@ void print_help(void)
            "which records and lines of gedcomfile are written, to which files and\n"
            "in which layout.\n"
            "\n"
-           "Options (only before the file names):\n"
+           "Options (anywhere among the arguments; \"--\" ends them):\n"
            "  --max-record=BYTES  read GEDCOM records of up to BYTES bytes as stored,\n"
-           "                      from %d (the default) to %d\n"
-           "  --help              print this help and exit\n"
-           "  --version           print the version and exit\n"
+           "                      from %d (the default) to %d; also --max-record BYTES\n"
+           "  --check deffile     check the definition file alone and list, as\n"
+           "                      deffile:LINE: ..., what a run would pass over or\n"
+           "                      read otherwise than written\n"
+           "  -h, --help          print this help and exit\n"
+           "  -V, --version       print the version and exit\n"
            "\n"
-           "Exit status: 0 when the conversion completed, 1 for a usage error,\n"
-           "255 after an error message.\n"
+           "Exit status: 0 when the conversion completed (--check: no finding),\n"
+           "1 for a usage error, a definition that defines no record type, or\n"
+           "findings of --check, 255 after an error message.\n"
            "See the manual page ged2flat(1).\n",
            GED_RECORD_LIMIT, G2F_MAX_RECORD);
 }
@@ -66,7 +71,9 @@ bool take_max_record(const char *value)
     return false;
 }
 
-const prog_option OPTIONS[] = {{"--max-record=", take_max_record}};
+const prog_option OPTIONS[] = {
+    {"--max-record", 0, true, take_max_record},
+};
 
 const prog_command COMMAND = {
     "ged2flat",
@@ -76,7 +83,8 @@ const prog_command COMMAND = {
     "Correct format: program gedcomfile \n\n"
     "This program creates a flat file from GEDCOM input.\n",
     OPTIONS,
-    1,
+    static_cast<int16_t>(sizeof OPTIONS / sizeof OPTIONS[0]),
+    &defcheck_ged2flat,
 };
 
 /* Buffers of the streams opened for reading (the GEDCOM input and the
@@ -93,13 +101,13 @@ int main(int argc, char **argv)
     ged_set_error_handler(my_ged_error);
 
     int status = 0;
-    int first = prog_parse_options(argc, argv, &COMMAND, &status);
-    if (first < 0)
+    const int names = prog_parse_options(argc, argv, &COMMAND, &status);
+    if (names < 0)
         exit(status);
 
-    FILE *fo = efopen(argv[first], "rb");
+    FILE *fo = efopen(argv[1], "rb");
     prog_use_buffer(fo, inputBuffers[0], G2F_INPUT_BUFFER);
-    FILE *fg = efopen(first + 1 < argc ? argv[first + 1] : nullptr, "rb");
+    FILE *fg = efopen(names >= 2 ? argv[2] : nullptr, "rb");
     prog_use_buffer(fg, inputBuffers[1], G2F_INPUT_BUFFER);
     if (!fo || !fg)
         exit(PROG_EXIT_FATAL);
