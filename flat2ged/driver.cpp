@@ -21,6 +21,7 @@
 
 #include "f2g_text.h"
 #include "flat2ged.h"
+#include "prog_where.h"
 
 void setupFunc(void)
 {
@@ -127,6 +128,7 @@ bool convert_line(int16_t t, NODE *subData, NODE *subGram, FILE *fop)
     const size_t lineLen = strlen(f2g->recBuf);
     if (lineLen < F2G_SHORT_LINE)
         return false;
+    prog_note_line_length(lineLen);
     convert_held_line(t, lineLen, subData, subGram, fop, false);
     return true;
 }
@@ -142,6 +144,7 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
     f2gRun.fi = efopen(rt->filepath, "rb");
     if (!f2gRun.fi)
         return false;
+    prog_note_flat_input(rt->filepath, f2gRun.fi);
     use_input_buffer(f2gRun.fi);
     ged_set_pool(f2g->dataPool);
     NODE *subGram = ged_ask_string(grammar, ged_u("OUTPUT"), 1);
@@ -155,6 +158,7 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
                 'A' + t, rt->node);
         prog_close_stream(f2gRun.fi);
         f2gRun.fi = nullptr;
+        prog_note_flat_input(nullptr, nullptr);
         return false;
     }
 
@@ -178,10 +182,11 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
     clear_field_values(rt->field_list);
     prog_close_stream(f2gRun.fi);
     f2gRun.fi = nullptr;
+    prog_note_flat_input(nullptr, nullptr);
     return true;
 }
 
-int16_t process(FILE *fgp, FILE *fop)
+NODE *load_definition(FILE *fgp)
 {
     f2gRun.grammarPool = ged_open_pool(F2G_POOL_SIZE, sizeof(NODE));
     ged_set_pool(f2gRun.grammarPool);
@@ -189,15 +194,20 @@ int16_t process(FILE *fgp, FILE *fop)
         f2gRun.grammarPool ? static_cast<char *>(ged_alloc_pool(F2G_LINE_SIZE)) : nullptr;
     if (!f2g->recBuf) {
         fputs("\n no memory for input buffer\n", stderr);
-        destroy_pools();
-        return 0;
+        return nullptr;
     }
+    prog_note_reading(PROG_READING_DEFINITION);
     NODE *grammar = ged_load_grammar(fgp);
-    if (!ged_ask_string(grammar, ged_u("DEFINITION"), 1)) {
-        destroy_pools();
-        return 0;
-    }
+    prog_note_reading(PROG_READING_NOTHING);
+    return grammar;
+}
+
+int16_t process(NODE *grammar, FILE *fop)
+{
+    ged_set_pool(f2gRun.grammarPool);
+    prog_note_reading(PROG_READING_DEFINITION);
     ged_apply_tree(grammar, 0, 0, call_grammar_functions, nullptr, nullptr);
+    prog_note_reading(PROG_READING_NOTHING);
 
     static const char *const header[] = {"HEAD", "SUBN", "SUBM"};
     for (const char *tag : header) {
@@ -232,13 +242,10 @@ int16_t process(FILE *fgp, FILE *fop)
     return 0;
 }
 
-int f2g_run(int argc, char *argv[])
+/* The GEDCOM output at path, created (or emptied) now. */
+static FILE *open_output(const char *path)
 {
-    int optionStatus = 0;
-    const int names = prog_parse_options(argc, argv, &F2G_COMMAND, &optionStatus);
-    if (names < 0)
-        return optionStatus;
-    FILE *fo = efopen(argv[1], "wb");
+    FILE *fo = efopen(path, "wb");
     /* A regular output file is written from a background thread (a write
      * error still shows as 109, at the latest when the file is closed);
      * any other stream gets the large buffer.  SCREEN is standard output,
@@ -251,14 +258,39 @@ int f2g_run(int argc, char *argv[])
         f2gRun.foBehind = behind != fo && fstat(fileno(fo), &f2gRun.foFile) == 0;
         fo = behind;
     }
-    f2gRun.fo = fo;
-    f2gRun.fg = fo ? efopen(names >= 2 ? argv[2] : nullptr, "rb") : nullptr;
+    /* The one output: every write failure is about it. */
+    prog_note_failed_stream(fo);
+    return fo;
+}
+
+int f2g_run(int argc, char *argv[])
+{
+    prog_note_program("flat2ged");
+    int optionStatus = 0;
+    const int names = prog_parse_options(argc, argv, &F2G_COMMAND, &optionStatus);
+    if (names < 0)
+        return optionStatus;
+    prog_note_files(argv[1], names >= 2 ? argv[2] : nullptr);
+    /* The definition first, and the output only once it holds a DEFINITION
+     * record: two names given the wrong way round must not empty the
+     * definition file. */
+    f2gRun.fg = efopen(names >= 2 ? argv[2] : nullptr, "rb");
     int status = F2G_EXIT_FATAL;
-    if (f2gRun.fo && f2gRun.fg) {
-        setupFunc();
-        initialize_gedcom_to_flatfile();
-        status = process(f2gRun.fg, f2gRun.fo);
+    NODE *grammar = f2gRun.fg ? load_definition(f2gRun.fg) : nullptr;
+    if (grammar && !ged_ask_string(grammar, ged_u("DEFINITION"), 1)) {
+        prog_tell_nothing_defined(false);
+        status = 1;
+    } else if (grammar) {
+        f2gRun.fo = open_output(argv[1]);
+        if (f2gRun.fo) {
+            setupFunc();
+            initialize_gedcom_to_flatfile();
+            status = process(grammar, f2gRun.fo);
+        }
+    } else if (f2gRun.fg) {
+        status = 0; /* no memory for the line buffer: said, nothing written */
     }
+    destroy_pools();
     prog_close_stream(f2gRun.fg);
     f2gRun.fg = nullptr;
     bool written = prog_close_stream(f2gRun.fo);

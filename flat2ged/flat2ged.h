@@ -121,9 +121,13 @@ bool convert_held_line(int16_t t, size_t len, NODE *subData, NODE *subGram, FILE
                        bool replayOnly);
 /* One line of fi converted; false when the type's file ends there. */
 bool convert_line(int16_t t, NODE *subData, NODE *subGram, FILE *fop);
-/* The whole conversion; 0, or F2G_EXIT_FATAL when a type has no
- * template. */
-int16_t process(FILE *fg, FILE *fo);
+/* grammarPool and the line buffer made, and the definition file fg loaded
+ * into one tree there; none (after a message) when there is no memory
+ * for the line buffer. */
+NODE *load_definition(FILE *fg);
+/* The conversion of the loaded definition to fo; 0, or F2G_EXIT_FATAL
+ * when a type has no template. */
+int16_t process(NODE *grammar, FILE *fo);
 /* Everything main does after the handler is installed; the exit status. */
 int f2g_run(int argc, char *argv[]);
 

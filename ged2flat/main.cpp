@@ -9,6 +9,7 @@
 #include "prog_error.h"
 #include "prog_options.h"
 #include "prog_streams.h"
+#include "prog_where.h"
 
 #ifndef G2F_VERSION
 #define G2F_VERSION "1.0.0"
@@ -99,11 +100,14 @@ int main(int argc, char **argv)
 {
     reset_ged2flat_state();
     ged_set_error_handler(my_ged_error);
+    prog_note_program("ged2flat");
 
     int status = 0;
     const int names = prog_parse_options(argc, argv, &COMMAND, &status);
     if (names < 0)
         exit(status);
+    prog_note_files(argv[1], names >= 2 ? argv[2] : nullptr);
+    prog_note_record_limit(maxRecordBytes, G2F_MAX_RECORD);
 
     FILE *fo = efopen(argv[1], "rb");
     prog_use_buffer(fo, inputBuffers[0], G2F_INPUT_BUFFER);
@@ -113,7 +117,7 @@ int main(int argc, char **argv)
         exit(PROG_EXIT_FATAL);
     setupFunc();
     initialize_gedcom_to_flatfile();
-    process(fg, fo);
+    status = process(fg, fo);
     close_ged2flat_streams();
-    return 0;
+    return status;
 }
