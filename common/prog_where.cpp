@@ -813,7 +813,7 @@ void prog_tell_nothing_defined(bool hasDefinition)
     else
         say(noted.definition, 0,
             "its DEFINITION record defines no record type (no define_record line), so "
-            "nothing would be written; add a define_record line (%s --check lists what is "
-            "passed over)",
-            noted.program);
+            "nothing would be written; add a define_record line (%s --check %s lists what "
+            "is passed over)",
+            noted.program, noted.definition ? noted.definition : "DEFFILE");
 }

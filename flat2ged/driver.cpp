@@ -19,6 +19,8 @@
  */
 #include <cstring>
 
+#include <unistd.h>
+
 #include "f2g_text.h"
 #include "flat2ged.h"
 #include "prog_where.h"
@@ -52,14 +54,14 @@ void post_open_msg(const char *filepath, const char *dmsg)
     getc(stdin);
 }
 
-/* A path on the floppy drives A or B: the character before its first
- * colon, in upper case, sorts below C.  A path that begins with its colon
- * has no drive letter. */
+/* Whether to ask for a disk change before opening path: a path on the
+ * floppy drives, a letter A or B (any case) and a colon at its start, and
+ * someone at a terminal to answer.  Any other colon is part of a file
+ * name (export_10:30.tsv), and a run in a script never waits for a key. */
 static bool on_changeable_disk(const char *path)
 {
-    const char *colon = strchr(path, ':');
-    return colon && colon > path &&
-           static_cast<unsigned char>(upper_ascii(colon[-1])) < static_cast<unsigned char>('C');
+    const char drive = upper_ascii(path[0]);
+    return (drive == 'A' || drive == 'B') && path[1] == ':' && isatty(STDIN_FILENO);
 }
 
 /* Takes a byte-order mark at the very start of fi; the bytes of a mark

@@ -7,7 +7,7 @@
 # ways that make the workers hand lines back to the main thread or stop:
 # other line ends, a last line without its line end, a short line that
 # ends the file, a line longer than the read buffer, NUL bytes, lines with
-# too few or too many fields.  The definitions are the benchmark's and
+# too few or too many fields, an identifier that cannot be one.  The definitions are the benchmark's and
 # variants with fixed fields, two types, and a handler other than
 # field_to_ged in the template, which workers must leave alone.
 #
@@ -40,6 +40,10 @@ awk '{print} NR % 997 == 0 {printf "I%d\tNul\tA\000B\tF\n", NR}' "$scratch/base.
 awk '{print} NR % 501 == 0 {print "I9\tOnly"; print "I8\ta\tb\tc\td\te\tf\tg\th\ti\tj\tk\tl"}' \
   "$scratch/base.tsv" | mk odd-fields
 awk '{print} NR % 300 == 0 {print ""}' "$scratch/base.tsv" | mk empty-lines
+# An identifier too long to be one, far into the file: the run stops there
+# with the same message, after the same records.
+awk -v at=$((lines * 3 / 4)) '{print} NR == at {print "I_MUCH_TOO_LONG_TO_BE_ONE\tLong"}' \
+  "$scratch/base.tsv" | mk bad-xref
 
 # --- definitions ----------------------------------------------------------
 defs=$scratch/defs
@@ -79,6 +83,11 @@ done
 for def in "$defs"/*.def; do
   same "def-$(basename "$def" .def)" "$inputs/odd-fields" "$def"
 done
+
+# The identifier's message names its line, with threads as without.
+want="flat2ged: people.tsv:$((lines * 3 / 4 + 1)): the cross-reference \"I_MUCH_TOO_LONG_TO_BE_ONE\""
+grep -qF "$want" "$scratch/run/bad-xref/threads.err" && [ "$(cat "$scratch/run/bad-xref/threads.status")" = 255 ] ||
+  { echo "FAIL: bad-xref: $(cat "$scratch/run/bad-xref/threads.err")"; fail=1; }
 
 [ "$fail" = 0 ] && echo "ok: flat2ged with and without worker threads agree"
 exit "$fail"
