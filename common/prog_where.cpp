@@ -37,6 +37,7 @@ noted_facts noted;
 enum { VALUE_KEPT = 256 };
 thread_local char xrefValue[VALUE_KEPT];
 thread_local size_t xrefValueLen;
+thread_local size_t xrefLimit;
 
 /* ---- Texts as shown ---------------------------------------------------- */
 
@@ -745,7 +746,7 @@ void explain_bad_xref(void)
     else
         say(noted.flatPath, line, "the cross-reference \"%s\" has %zu characters, more than %d; "
                                   "shorten the identifiers (a cut would merge records)",
-            value, innerLen, static_cast<int>(GED_XREF_MAX));
+            value, innerLen, static_cast<int>(xrefLimit));
 }
 
 } // namespace
@@ -774,8 +775,9 @@ void prog_note_flat_input(const char *path, FILE *fp)
 
 void prog_note_line_length(size_t n) { noted.lineLength = n; }
 
-void prog_note_xref_value(const char *value, size_t n)
+void prog_note_xref_value(const char *value, size_t n, size_t limit)
 {
+    xrefLimit = limit;
     xrefValueLen = n < size_t{VALUE_KEPT} ? n : size_t{VALUE_KEPT};
     memcpy(xrefValue, value, xrefValueLen);
 }

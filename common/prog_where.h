@@ -60,9 +60,10 @@ void prog_note_record_limit(uint32_t bytes, uint32_t largest);
  * only): the line begins that many characters before where fp stands. */
 void prog_note_flat_input(const char *path, FILE *fp);
 void prog_note_line_length(size_t n);
-/* The value of the field that was to become a cross-reference, noted by
- * the thread that reports PROG_BAD_XREF just before its report. */
-void prog_note_xref_value(const char *value, size_t n);
+/* The value of the field that was to become a cross-reference, and the
+ * longest cross-reference the reader takes, noted by the thread that
+ * reports PROG_BAD_XREF just before its report. */
+void prog_note_xref_value(const char *value, size_t n, size_t limit);
 
 /* Writes the line that follows err_no's message on standard error (the
  * whole message for PROG_BAD_XREF). */

@@ -301,7 +301,7 @@ static void set_xref_from(NODE *gedTree, const FLD_STRUCT *f)
     const bool fits = value[0] == '@' ? enclosed && xref_text_fits(value + 1, n - 2)
                                       : xref_text_fits(value, n);
     if (!fits || n + 3 > sizeof xrefld) {
-        prog_note_xref_value(value, n);
+        prog_note_xref_value(value, n, xref_limit());
         ged_error(PROG_BAD_XREF, gedTree);
         return;
     }
