@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "prog_where.h"
 #include "prog_work.h"
 
 namespace {
@@ -14,8 +15,10 @@ namespace {
 enum class context_shown { none, line, path };
 
 /* The messages by error number: the first entry whose range holds the
- * number gives it (%d is the number).  A number in no range ends the
- * program without a message. */
+ * number gives it (%d is the number; none: the explanation line is the
+ * whole message).  A number in no range ends the program without a
+ * message.  Every message is followed by its explanation line
+ * (prog_where.h), which says where and what to do. */
 struct message_entry {
     int16_t first, last;
     const char *format;
@@ -29,6 +32,7 @@ const message_entry MESSAGES[] = {
     {200, 299, "GEDCOM ERROR:  Bad GEDCOM Error Number %d has occurred\n", context_shown::line},
     {300, 399, "GEDCOM ERROR:  GEDPROC Error Number %d has  occurred\n", context_shown::line},
     {410, 410, "Was not able to open file.\n", context_shown::none},
+    {PROG_BAD_XREF, PROG_BAD_XREF, nullptr, context_shown::none},
     {400, 499, "GEDCOM ERROR:  GEDHASH Error Number %d has occurred\n", context_shown::path},
     {500, 599, "GEDCOM GRAMMAR:  Grammar Error Number %d has occurred\n", context_shown::path},
     {2060, 2060, "GEDCOM ERROR:  unusual Boundry GEDCOM Error Number %d \n", context_shown::line},
@@ -73,11 +77,13 @@ int16_t my_ged_error(int16_t err_no, NODE *dataCtxt)
     for (const message_entry &m : MESSAGES) {
         if (err_no < m.first || err_no > m.last)
             continue;
-        fprintf(stderr, m.format, err_no);
+        if (m.format)
+            fprintf(stderr, m.format, err_no);
         if (m.context == context_shown::line)
             print_line_of(dataCtxt);
         else if (m.context == context_shown::path)
             print_path_of(dataCtxt);
+        prog_explain(err_no, dataCtxt);
         break;
     }
     exit(PROG_EXIT_FATAL);

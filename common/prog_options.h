@@ -1,18 +1,31 @@
 /*
- * prog_options.h: the options both programs take before their file
- * names.  Arguments from the first on that begin with "--" are options,
- * until "--" alone or the first other argument: "--help", "--version",
- * and the program's own options with a value ("--name=VALUE").
+ * prog_options.h: the command line of both programs, read as Unix tools
+ * read theirs.
+ *
+ * Options may stand anywhere among the arguments; "--" alone ends them,
+ * so that every argument after it is a file name, and a lone "-" is
+ * always a file name (standard input).  Every program takes -h/--help,
+ * -V/--version and --check DEFFILE (the definition file checked alone,
+ * when the program has a checker vocabulary); its own options come from
+ * its table of prog_option entries.  An option with a value takes it as
+ * "--name=VALUE" or as the next argument ("--name VALUE").  Anything
+ * else that begins with "-" is a usage error: a message and the usage
+ * line on standard error, exit status 1.
  */
 #ifndef PROG_OPTIONS_H
 #define PROG_OPTIONS_H
 
 #include <cstdint>
 
-/* An option with a value: the argument begins with prefix. */
+struct defcheck_vocab;
+
+/* One option of a program's own. */
 struct prog_option {
-    const char *prefix; /* "--name=" */
-    /* Takes the value; false after writing why it is not one. */
+    const char *name;  /* "--max-record"                                  */
+    char shortName;    /* its one-letter form after "-", or 0: none        */
+    bool takesValue;   /* "--name=VALUE" or "--name VALUE"                 */
+    /* Takes the value (none for an option without one); false after
+     * writing why it is not one. */
     bool (*take)(const char *value);
 };
 
@@ -25,11 +38,14 @@ struct prog_command {
     const char *usage;    /* standard output when no file is named   */
     const prog_option *options;
     int16_t optionCount;
+    const defcheck_vocab *vocab; /* --check's vocabulary; none: no --check */
 };
 
-/* Index in argv of the first file name; -1 when the program is to end
- * at once with *status: 0 after --help or --version, 1 after an unknown
- * option, a value an option does not take, or no file name. */
+/* Reads the options of argv and moves the file names, in their order, to
+ * argv[1] and on (the options after them); returns how many there are.
+ * -1 when the program is to end at once with *status: 0 after --help,
+ * --version or a --check without findings, 1 after a usage error, a
+ * --check with findings, or when no file name is given. */
 int prog_parse_options(int argc, char **argv, const prog_command *cmd, int *status);
 
 #endif /* PROG_OPTIONS_H */

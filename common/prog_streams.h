@@ -16,9 +16,12 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+enum { PROG_PATH_KEPT = 256 }; /* characters of a path kept for messages */
+
 /* One stream efopen opened. */
 struct prog_stream {
     FILE *fp;
+    char path[PROG_PATH_KEPT]; /* as given, cut to fit: for messages    */
     bool output;  /* opened for writing: a failed close loses data      */
     bool behind;  /* written from a background thread (prog_write_behind) */
     bool regular; /* a regular file, with its device and inode:         */
@@ -39,6 +42,19 @@ inline bool prog_same_file(const struct stat &a, const struct stat &b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
+/* The last open that failed in efopen: its path (none: no path was
+ * given), mode and errno; none before any failed. */
+struct prog_open_failure {
+    const char *path;
+    const char *mode;
+    int err;
+};
+const prog_open_failure *prog_failed_open(void);
+
+/* The output stream a write failure is about to be reported for (none:
+ * not known); prog_failed_output gives its path, or none. */
+void prog_note_failed_stream(const FILE *fp);
+const char *prog_failed_output(void);
 
 /* Gives a stream that efopen has just opened (no I/O done yet) the
  * buffer of size bytes; standard streams keep their own. */

@@ -26,6 +26,7 @@
 
 #include "f2g_text.h"
 #include "flat2ged.h"
+#include "prog_where.h"
 
 void setupFunc(void)
 {
@@ -56,14 +57,14 @@ void post_open_msg(const char *filepath, const char *dmsg)
     getc(stdin);
 }
 
-/* A path on the floppy drives A or B: the character before its first
- * colon, in upper case, sorts below C.  A path that begins with its colon
- * has no drive letter. */
+/* Whether to ask for a disk change before opening path: a path on the
+ * floppy drives, a letter A or B (any case) and a colon at its start, and
+ * someone at a terminal to answer.  Any other colon is part of a file
+ * name (export_10:30.tsv), and a run in a script never waits for a key. */
 static bool on_changeable_disk(const char *path)
 {
-    const char *colon = strchr(path, ':');
-    return colon && colon > path &&
-           static_cast<unsigned char>(upper_ascii(colon[-1])) < static_cast<unsigned char>('C');
+    const char drive = upper_ascii(path[0]);
+    return (drive == 'A' || drive == 'B') && path[1] == ':' && isatty(STDIN_FILENO);
 }
 
 /* Takes a byte-order mark at the very start of fi; the bytes of a mark
@@ -219,6 +220,7 @@ bool convert_line(int16_t t, NODE *subData, NODE *subGram, FILE *fop)
         check_input_whole();
         lineLen = strlen(f2g->recBuf);
     } while (lineLen < F2G_SHORT_LINE); /* a blank or short line says nothing */
+    prog_note_line_length(lineLen);
     convert_held_line(t, lineLen, subData, subGram, fop, false);
     return true;
 }
@@ -312,6 +314,7 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
     inputKnownSize = fstat(fileno(f2gRun.fi), &input) == 0 && S_ISREG(input.st_mode)
                          ? input.st_size
                          : -1;
+    prog_note_flat_input(rt->filepath, f2gRun.fi);
     use_input_buffer(f2gRun.fi);
     ged_set_pool(f2g->dataPool);
     NODE *subGram = ged_ask_string(grammar, ged_u("OUTPUT"), 1);
@@ -325,6 +328,7 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
                 'A' + t, rt->node);
         prog_close_stream(f2gRun.fi);
         f2gRun.fi = nullptr;
+        prog_note_flat_input(nullptr, nullptr);
         return false;
     }
 
@@ -360,45 +364,37 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
     clear_field_values(rt->field_list);
     prog_close_stream(f2gRun.fi);
     f2gRun.fi = nullptr;
+    prog_note_flat_input(nullptr, nullptr);
     return true;
 }
 
-/* The output is opened without being emptied and emptied only here, once
- * the definition is loaded and has a DEFINITION record (so that a
- * definition file given in the output's place is not lost): not when it
- * is the definition file or the input file of a type, which emptying
- * would destroy (and a type that read the output while it is written
- * would never end).  false after the message, with nothing changed. */
-static bool claim_output(void)
+/* Whether the output, as out describes it, is the definition file or
+ * the input file of a type, which emptying it would destroy (and a type
+ * that read the output while it is written would never end): said, with
+ * both roles of the file. */
+static bool output_is_an_input(const char *path, const struct stat &out)
 {
-    struct stat out, other;
-    if (f2gRun.foFd < 0 || fstat(f2gRun.foFd, &out) != 0 || !S_ISREG(out.st_mode))
-        return true;
-    const auto same = [&out](const struct stat &st) {
-        return st.st_dev == out.st_dev && st.st_ino == out.st_ino;
-    };
+    if (!S_ISREG(out.st_mode))
+        return false;
+    struct stat other;
     char role[40] = "";
-    if (fstat(fileno(f2gRun.fg), &other) == 0 && same(other))
+    if (fstat(fileno(f2gRun.fg), &other) == 0 && prog_same_file(out, other))
         snprintf(role, sizeof role, "the definition file");
     for (int16_t t = 0; !role[0] && t < F2G_TYPES; t++) {
-        const char *path = f2g->record[t].filepath;
-        if (f2g->record[t].rec_type_code != -1 && path && !equal_nocase(path, "PRINTER") &&
-            !equal_nocase(path, "SCREEN") && stat(path, &other) == 0 && same(other))
+        const char *input = f2g->record[t].filepath;
+        if (f2g->record[t].rec_type_code != -1 && input && !equal_nocase(input, "PRINTER") &&
+            !equal_nocase(input, "SCREEN") && stat(input, &other) == 0 &&
+            prog_same_file(out, other))
             snprintf(role, sizeof role, "the input file of type %c", 'A' + t);
     }
-    if (role[0]) {
-        fprintf(stderr, "flat2ged: %s is both the output file and %s; name another output file\n",
-                f2gRun.foPath, role);
-        if (f2gRun.foCreated)
-            unlink(f2gRun.foPath); /* nothing left behind */
+    if (!role[0])
         return false;
-    }
-    if (f2gRun.fo != stdout && ftruncate(f2gRun.foFd, 0) != 0)
-        ged_error(410, nullptr); /* as the open that empties it would have */
+    fprintf(stderr, "flat2ged: %s is both the output file and %s; name another output file\n",
+            path, role);
     return true;
 }
 
-int16_t process(FILE *fgp, FILE *fop)
+NODE *load_definition(FILE *fgp)
 {
     f2gRun.grammarPool = ged_open_pool(F2G_POOL_SIZE, sizeof(NODE));
     ged_set_pool(f2gRun.grammarPool);
@@ -406,19 +402,25 @@ int16_t process(FILE *fgp, FILE *fop)
         f2gRun.grammarPool ? static_cast<char *>(ged_alloc_pool(F2G_LINE_SIZE)) : nullptr;
     if (!f2g->recBuf) {
         fputs("\n no memory for input buffer\n", stderr);
-        destroy_pools();
-        return 0;
+        return nullptr;
     }
+    prog_note_reading(PROG_READING_DEFINITION);
     NODE *grammar = ged_load_grammar(fgp);
-    if (!ged_ask_string(grammar, ged_u("DEFINITION"), 1)) {
-        destroy_pools();
-        return 0; /* the output is left as it was */
-    }
+    prog_note_reading(PROG_READING_NOTHING);
+    return grammar;
+}
+
+void apply_definition(NODE *grammar)
+{
+    ged_set_pool(f2gRun.grammarPool);
+    prog_note_reading(PROG_READING_DEFINITION);
     ged_apply_tree(grammar, 0, 0, call_grammar_functions, nullptr, nullptr);
-    if (!claim_output()) {
-        destroy_pools();
-        return PROG_EXIT_USAGE;
-    }
+    prog_note_reading(PROG_READING_NOTHING);
+}
+
+int16_t process(NODE *grammar, FILE *fop)
+{
+    ged_set_pool(f2gRun.grammarPool);
 
     static const char *const header[] = {"HEAD", "SUBN", "SUBM"};
     for (const char *tag : header) {
@@ -453,19 +455,10 @@ int16_t process(FILE *fgp, FILE *fop)
     return 0;
 }
 
-int f2g_run(int argc, char *argv[])
+/* The GEDCOM output at path, created (or emptied) now. */
+static FILE *open_output(const char *path)
 {
-    int optionStatus = 0;
-    const int first = prog_parse_options(argc, argv, &F2G_COMMAND, &optionStatus);
-    if (first < 0)
-        return optionStatus;
-    /* Created when missing, but emptied by claim_output only. */
-    struct stat before;
-    f2gRun.foCreated = !equal_nocase(argv[first], "SCREEN") &&
-                       !equal_nocase(argv[first], "PRINTER") && stat(argv[first], &before) != 0;
-    FILE *fo = efopen(argv[first], "ab");
-    f2gRun.foPath = argv[first];
-    f2gRun.foFd = fo ? fileno(fo) : -1;
+    FILE *fo = efopen(path, "wb");
     /* A regular output file is written from a background thread (a write
      * error still shows as 109, at the latest when the file is closed);
      * any other stream gets the large buffer.  SCREEN is standard output,
@@ -478,14 +471,53 @@ int f2g_run(int argc, char *argv[])
         f2gRun.foBehind = behind != fo && fstat(fileno(fo), &f2gRun.foFile) == 0;
         fo = behind;
     }
-    f2gRun.fo = fo;
-    f2gRun.fg = fo ? efopen(first + 1 < argc ? argv[first + 1] : nullptr, "rb") : nullptr;
+    /* The one output: every write failure is about it. */
+    prog_note_failed_stream(fo);
+    return fo;
+}
+
+int f2g_run(int argc, char *argv[])
+{
+    prog_note_program("flat2ged");
+    int optionStatus = 0;
+    const int names = prog_parse_options(argc, argv, &F2G_COMMAND, &optionStatus);
+    if (names < 0)
+        return optionStatus;
+    prog_note_files(argv[1], names >= 2 ? argv[2] : nullptr);
+    /* The definition first, and the output only once it holds a DEFINITION
+     * record: two names given the wrong way round must not empty the
+     * definition file. */
+    f2gRun.fg = efopen(names >= 2 ? argv[2] : nullptr, "rb");
     int status = F2G_EXIT_FATAL;
-    if (f2gRun.fo && f2gRun.fg) {
+    NODE *grammar = f2gRun.fg ? load_definition(f2gRun.fg) : nullptr;
+    if (grammar && !ged_ask_string(grammar, ged_u("DEFINITION"), 1)) {
+        prog_tell_nothing_defined(false);
+        status = 1;
+    } else if (grammar) {
         setupFunc();
         initialize_gedcom_to_flatfile();
-        status = process(f2gRun.fg, f2gRun.fo);
+        apply_definition(grammar);
+        /* Neither emptied nor written when it is one of the inputs: looked
+         * at before it is opened and, when the open made it, once more
+         * after (a type may name the file the run was to create). */
+        struct stat out;
+        const bool existed = prog_path_file(argv[1], &out);
+        if (existed && output_is_an_input(argv[1], out)) {
+            status = PROG_EXIT_USAGE;
+        } else if ((f2gRun.fo = open_output(argv[1])) != nullptr) {
+            if (!existed && prog_path_file(argv[1], &out) && output_is_an_input(argv[1], out)) {
+                prog_close_stream(f2gRun.fo);
+                f2gRun.fo = nullptr;
+                unlink(argv[1]); /* nothing left behind */
+                status = PROG_EXIT_USAGE;
+            } else {
+                status = process(grammar, f2gRun.fo);
+            }
+        }
+    } else if (f2gRun.fg) {
+        status = 0; /* no memory for the line buffer: said, nothing written */
     }
+    destroy_pools();
     prog_close_stream(f2gRun.fg);
     f2gRun.fg = nullptr;
     bool written = prog_close_stream(f2gRun.fo);

@@ -39,8 +39,9 @@ enum {
     F2G_VALUE_SIZE = 255,            /* parstrng: 254 characters + NUL    */
     F2G_CONC_MAX = 10,               /* field numbers of one CONC list    */
     F2G_PARTS_MAX = 10,              /* pieces of a NAME or DATE value    */
-    F2G_XREF_SIZE = 18,              /* "@" + 15 characters + "@" + NUL   */
-    F2G_XREF_VALUE_MAX = 15,         /* field characters in a cross-ref   */
+    F2G_XREF_SIZE = F2G_LINE_SIZE + 2, /* "@" + a field of a whole line +
+                                        "@" + NUL: any limit of the reader's
+                                        fits, so no cross-reference is cut */
     F2G_FIELD_REF_MAX = 80,          /* FIELD and XREF reach fields 1..80 */
     F2G_MONTHS = 13,                 /* entries of months, the last empty */
     F2G_PARSE_CACHE = 64,            /* field_to_ged parameter parses kept */
@@ -234,12 +235,6 @@ struct F2G_RUN {
      * and then its file's device and inode. */
     bool foBehind;
     struct stat foFile;
-    /* The output as named, its file's descriptor (-1: none) and whether
-     * opening it created it; claim_output checks it and empties it once
-     * the definition is loaded. */
-    const char *foPath;
-    int foFd;
-    bool foCreated;
     POOL *grammarPool;     /* definition tree, kept texts, recBuf        */
     POOL *structPool;      /* field definitions                          */
     /* Bytes of a byte-order mark that began the input file only in part:

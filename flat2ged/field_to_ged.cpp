@@ -10,6 +10,7 @@
 #include "f2g_text.h"
 #include "flat2ged.h"
 #include "isodate.h"
+#include "prog_where.h"
 
 /* The kept parses and the parse of a text too long to serve as a key
  * (never looked up).  Main thread only: a worker replays with the parses
@@ -266,25 +267,54 @@ void forget_parses(void)
     memset(&parseUncached, 0, sizeof parseUncached);
 }
 
+/* The longest cross-reference, between its "@", that the GEDCOM reader
+ * takes: the one place flat2ged asks for it. */
+static size_t xref_limit(void)
+{
+    return GED_XREF_MAX;
+}
+
+/* Whether the n characters at p may stand between the "@" of a
+ * cross-reference as the reader reads it: one to xref_limit() of them,
+ * each within 32 to 127 and none an "@". */
+static bool xref_text_fits(const char *p, size_t n)
+{
+    if (n == 0 || n > xref_limit())
+        return false;
+    for (size_t i = 0; i < n; i++) {
+        const unsigned char c = static_cast<unsigned char>(p[i]);
+        if (c < 32 || c > 127 || c == '@')
+            return false;
+    }
+    return true;
+}
+
 /* The line's cross-reference from field f: its value as it is when it
- * begins with "@", else enclosed in at-signs; each cut to its room and,
- * with oneLine (a CSV cell may hold line ends), at its first line end. */
+ * begins with "@" (then it must end with one), else enclosed in at-signs.
+ * A value that cannot be one whole is never cut to fit: it is reported
+ * (PROG_BAD_XREF, which ends the run before this record is written), so
+ * that two identifiers never become one.  With oneLine (a CSV cell may
+ * hold line ends) the value ends at its first line end. */
 static void set_xref_from(NODE *gedTree, const FLD_STRUCT *f, bool oneLine)
 {
     char xrefld[F2G_XREF_SIZE];
-    size_t len;
-    const size_t valueLen = oneLine ? strcspn(f->field_value, "\r\n") : f->value_len;
-    if (f->field_value[0] == '@') {
-        len = valueLen < sizeof xrefld - 1 ? valueLen : sizeof xrefld - 1;
-        memcpy(xrefld, f->field_value, len);
-    } else {
-        const size_t most = F2G_XREF_VALUE_MAX;
-        const size_t n = valueLen < most ? valueLen : most;
-        xrefld[0] = '@';
-        memcpy(xrefld + 1, f->field_value, n);
-        xrefld[n + 1] = '@';
-        len = n + 2;
+    const char *value = f->field_value;
+    const size_t n = oneLine ? strcspn(value, "\r\n") : f->value_len;
+    const bool enclosed = n >= 2 && value[0] == '@' && value[n - 1] == '@';
+    const bool fits = value[0] == '@' ? enclosed && xref_text_fits(value + 1, n - 2)
+                                      : xref_text_fits(value, n);
+    if (!fits || n + 3 > sizeof xrefld) {
+        prog_note_xref_value(value, n, xref_limit());
+        ged_error(PROG_BAD_XREF, gedTree);
+        return;
     }
+    size_t len = 0;
+    if (value[0] != '@')
+        xrefld[len++] = '@';
+    memcpy(xrefld + len, value, n);
+    len += n;
+    if (value[0] != '@')
+        xrefld[len++] = '@';
     xrefld[len] = 0;
     ged_set_xref(gedTree, ged_u(xrefld));
 }

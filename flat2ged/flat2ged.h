@@ -124,10 +124,15 @@ bool convert_held_line(int16_t t, size_t len, NODE *subData, NODE *subGram, FILE
                        bool replayOnly);
 /* One line of fi converted; false when the type's file ends there. */
 bool convert_line(int16_t t, NODE *subData, NODE *subGram, FILE *fop);
-/* The whole conversion; 0, F2G_EXIT_FATAL when a type has no template,
- * or PROG_EXIT_USAGE, with nothing written, when the output is the
- * definition file or a type's input file. */
-int16_t process(FILE *fg, FILE *fo);
+/* grammarPool and the line buffer made, and the definition file fg loaded
+ * into one tree there; none (after a message) when there is no memory
+ * for the line buffer. */
+NODE *load_definition(FILE *fg);
+/* The loaded definition's DEFINITION lines run: the record types. */
+void apply_definition(NODE *grammar);
+/* The conversion of the loaded, applied definition to fo; 0, or
+ * F2G_EXIT_FATAL when a type has no template. */
+int16_t process(NODE *grammar, FILE *fo);
 /* Everything main does after the handler is installed; the exit status. */
 int f2g_run(int argc, char *argv[]);
 

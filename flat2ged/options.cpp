@@ -1,10 +1,11 @@
 /*
  * options.cpp: flat2ged's command line as the shared option loop
  * (prog_options.h) reads it: the usage lines, the help text and the
- * version.  flat2ged has no option with a value.
+ * version.  flat2ged has no option of its own yet: its table is empty.
  */
 #include <cstdio>
 
+#include "defcheck.h"
 #include "flat2ged.h"
 
 #ifndef F2G_VERSION
@@ -24,12 +25,16 @@ void print_help(void)
           "and holds the GEDCOM template that each line fills.  Either file name may\n"
           "be the device name PRINTER or SCREEN (standard output).\n"
           "\n"
-          "Options (only before the file names):\n"
-          "  --help     print this help and exit\n"
-          "  --version  print the version and exit\n"
+          "Options (anywhere among the arguments; \"--\" ends them):\n"
+          "  --check deffile  check the definition file alone and list, as\n"
+          "                   deffile:LINE: ..., what a run would pass over or\n"
+          "                   read otherwise than written\n"
+          "  -h, --help       print this help and exit\n"
+          "  -V, --version    print the version and exit\n"
           "\n"
-          "Exit status: 0 when the conversion completed, 1 for a usage error,\n"
-          "255 after an error message.\n"
+          "Exit status: 0 when the conversion completed (--check: no finding),\n"
+          "1 for a usage error, a definition file without a DEFINITION record, or\n"
+          "findings of --check, 255 after an error message.\n"
           "See the manual page flat2ged(1).\n",
           stdout);
 }
@@ -45,4 +50,5 @@ const prog_command F2G_COMMAND = {
     "This program creates a GEDCOM file from a fixed format input.\n",
     nullptr,
     0,
+    &defcheck_flat2ged,
 };

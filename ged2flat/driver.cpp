@@ -21,7 +21,9 @@
 #include "g2f_handlers.h"
 #include "g2f_params.h"
 #include "g2f_values.h"
+#include "prog_error.h"
 #include "prog_streams.h"
+#include "prog_where.h"
 
 namespace {
 
@@ -139,8 +141,10 @@ void close_ged2flat_streams(void)
 {
     prog_close_streams(G2F_WRITE_ERROR);
     numOutputFiles = 0;
-    if (!prog_close_stream(stdout))
+    if (!prog_close_stream(stdout)) {
+        prog_note_failed_stream(nullptr);
         ged_error(G2F_WRITE_ERROR, nullptr);
+    }
 }
 
 int16_t initialize_gedcom_to_flatfile(void)
@@ -202,16 +206,34 @@ int16_t process(FILE *fg, FILE *fo)
     struct stat input;
     inputKnownSize =
         fstat(fileno(fo), &input) == 0 && S_ISREG(input.st_mode) ? input.st_size : -1;
+    prog_note_reading(PROG_READING_GEDCOM);
     int16_t partial = check_for_ude(fo);
 
     POOL *grammarPool = ged_open_pool(G2F_GRAMMAR_POOL, sizeof(NODE));
     if (!grammarPool)
-        return 0;
+        return 0; /* reported, and the program ended, by the library */
     ged_set_pool(grammarPool);
+    prog_note_reading(PROG_READING_DEFINITION);
     NODE *grammar = ged_load_grammar(fg);
     NODE *definition = ged_ask_string(grammar, ged_u("DEFINITION"), 1);
     if (definition)
         ged_apply_tree(definition, 0, 0, call_grammar_functions, nullptr, nullptr);
+    prog_note_reading(PROG_READING_GEDCOM);
+    /* A definition without record types writes nothing: most often the two
+     * file names were given in the wrong order.  Said, not passed over. */
+    bool anyType = false;
+    for (const REC_STRUCT &r : g2f.record)
+        anyType = anyType || r.rec_type_code != -1;
+    if (!anyType) {
+        prog_tell_nothing_defined(definition != nullptr);
+        destroy_pool(grammarPool);
+        destroy_pool(structPool);
+        destroy_pool(g2f.valuePool);
+        ged_set_pool(nullptr);
+        structPool = nullptr;
+        g2f.valuePool = nullptr;
+        return 1;
+    }
     const bool opened = open_output_files(fo, fg);
     /* Before any record, so an export that matches none has its titles. */
     if (opened)
@@ -257,7 +279,7 @@ int16_t process(FILE *fg, FILE *fo)
     structPool = nullptr;
     g2f.valuePool = nullptr;
     recordBuffer = nullptr;
-    return opened ? 1 : G2F_OUTPUT_IS_INPUT;
+    return opened ? 0 : PROG_EXIT_USAGE;
 }
 
 void setupFunc(void)

@@ -7,7 +7,8 @@
  * registers the handlers (setupFunc), makes the long-lived pools
  * (initialize_gedcom_to_flatfile), runs process and closes every stream.
  * The program ends early only in my_ged_error (status 255 after a
- * message) and in main.
+ * message) and in main; a definition that defines no record type ends
+ * it with status 1.
  */
 #ifndef G2F_DRIVER_H
 #define G2F_DRIVER_H
@@ -23,13 +24,11 @@ void setupFunc(void);
 int16_t initialize_gedcom_to_flatfile(void);
 /* 1 when the first bytes of fo hold " UDE": read it in partial mode. */
 int16_t check_for_ude(FILE *fo);
-/* process when a FILE of the definition names the GEDCOM input or the
- * definition file: nothing was converted or opened, and the program ends
- * with status 1. */
-enum { G2F_OUTPUT_IS_INPUT = -1 };
 /* Loads the definition fg, applies its DEFINITION record, opens the
- * output files and converts fo: 1, 0 without memory for the definition,
- * or G2F_OUTPUT_IS_INPUT. */
+ * output files and converts fo; the exit status: 0, or 1 when the
+ * definition defines no record type or a FILE of it names the GEDCOM
+ * input or the definition file (then nothing is read of fo beyond its
+ * first bytes, and no output file is opened). */
 int16_t process(FILE *fg, FILE *fo);
 /* Closes every stream efopen opened and flushes standard output; an
  * output that fails to close or flush reports 109. */

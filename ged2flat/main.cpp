@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "defcheck.h"
 #include "g2f_driver.h"
 #include "prog_error.h"
 #include "prog_options.h"
 #include "prog_streams.h"
+#include "prog_where.h"
 
 #ifndef G2F_VERSION
 #define G2F_VERSION "1.0.0"
@@ -24,14 +26,18 @@ void print_help(void)
            "which records and lines of gedcomfile are written, to which files and\n"
            "in which layout.\n"
            "\n"
-           "Options (only before the file names):\n"
+           "Options (anywhere among the arguments; \"--\" ends them):\n"
            "  --max-record=BYTES  read GEDCOM records of up to BYTES bytes as stored,\n"
-           "                      from %d (the default) to %d\n"
-           "  --help              print this help and exit\n"
-           "  --version           print the version and exit\n"
+           "                      from %d (the default) to %d; also --max-record BYTES\n"
+           "  --check deffile     check the definition file alone and list, as\n"
+           "                      deffile:LINE: ..., what a run would pass over or\n"
+           "                      read otherwise than written\n"
+           "  -h, --help          print this help and exit\n"
+           "  -V, --version       print the version and exit\n"
            "\n"
-           "Exit status: 0 when the conversion completed, 1 for a usage error,\n"
-           "255 after an error message.\n"
+           "Exit status: 0 when the conversion completed (--check: no finding),\n"
+           "1 for a usage error, a definition that defines no record type, or\n"
+           "findings of --check, 255 after an error message.\n"
            "See the manual page ged2flat(1).\n",
            GED_RECORD_LIMIT, G2F_MAX_RECORD);
 }
@@ -66,7 +72,9 @@ bool take_max_record(const char *value)
     return false;
 }
 
-const prog_option OPTIONS[] = {{"--max-record=", take_max_record}};
+const prog_option OPTIONS[] = {
+    {"--max-record", 0, true, take_max_record},
+};
 
 const prog_command COMMAND = {
     "ged2flat",
@@ -76,7 +84,8 @@ const prog_command COMMAND = {
     "Correct format: program gedcomfile \n\n"
     "This program creates a flat file from GEDCOM input.\n",
     OPTIONS,
-    1,
+    static_cast<int16_t>(sizeof OPTIONS / sizeof OPTIONS[0]),
+    &defcheck_ged2flat,
 };
 
 /* Buffers of the streams opened for reading (the GEDCOM input and the
@@ -91,21 +100,24 @@ int main(int argc, char **argv)
 {
     reset_ged2flat_state();
     ged_set_error_handler(my_ged_error);
+    prog_note_program("ged2flat");
 
     int status = 0;
-    int first = prog_parse_options(argc, argv, &COMMAND, &status);
-    if (first < 0)
+    const int names = prog_parse_options(argc, argv, &COMMAND, &status);
+    if (names < 0)
         exit(status);
+    prog_note_files(argv[1], names >= 2 ? argv[2] : nullptr);
+    prog_note_record_limit(maxRecordBytes, G2F_MAX_RECORD);
 
-    FILE *fo = efopen(argv[first], "rb");
+    FILE *fo = efopen(argv[1], "rb");
     prog_use_buffer(fo, inputBuffers[0], G2F_INPUT_BUFFER);
-    FILE *fg = efopen(first + 1 < argc ? argv[first + 1] : nullptr, "rb");
+    FILE *fg = efopen(names >= 2 ? argv[2] : nullptr, "rb");
     prog_use_buffer(fg, inputBuffers[1], G2F_INPUT_BUFFER);
     if (!fo || !fg)
         exit(PROG_EXIT_FATAL);
     setupFunc();
     initialize_gedcom_to_flatfile();
-    const int16_t run = process(fg, fo);
+    status = process(fg, fo);
     close_ged2flat_streams();
-    return run == G2F_OUTPUT_IS_INPUT ? PROG_EXIT_USAGE : 0;
+    return status;
 }

@@ -16,6 +16,7 @@
 #include "g2f_handlers.h"
 #include "g2f_params.h"
 #include "g2f_values.h"
+#include "prog_streams.h"
 
 namespace {
 
@@ -222,16 +223,20 @@ int16_t put_record(NODE *, unsigned char *line)
                     const char pageBreak[] = {FORM_FEED, '\n'};
                     write_type_fields(head->fileptr, pageBreak, sizeof pageBreak, head, nullptr,
                                       0);
-                    if (ferror(head->fileptr))
+                    if (ferror(head->fileptr)) {
+                        prog_note_failed_stream(head->fileptr);
                         ged_error(G2F_WRITE_ERROR, nullptr);
+                    }
                 }
                 rec_line_count[k] = PAGE_LINES_AFTER_HEADING;
             }
             rec_line_count[k]++;
         }
         write_type_fields(rec->fileptr, nullptr, 0, rec, &rec->rec_delim, 1);
-        if (ferror(rec->fileptr))
+        if (ferror(rec->fileptr)) {
+            prog_note_failed_stream(rec->fileptr);
             ged_error(G2F_WRITE_ERROR, nullptr);
+        }
     }
     release_values();
     return 1;
@@ -252,8 +257,10 @@ void write_headers(void)
             set_masked(f, title, 0);
         }
         write_type_fields(rec.fileptr, nullptr, 0, &rec, &rec.rec_delim, 1);
-        if (ferror(rec.fileptr))
+        if (ferror(rec.fileptr)) {
+            prog_note_failed_stream(rec.fileptr);
             ged_error(G2F_WRITE_ERROR, nullptr);
+        }
         release_values();
         initialize_field_defaults(rec.field_list);
     }

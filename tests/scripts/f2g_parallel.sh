@@ -11,7 +11,8 @@
 # benchmark's and variants with fixed fields, two types, and a handler
 # other than field_to_ged in the template, which workers must leave alone;
 # besides, header lines passed over with SKIP, and the same persons as a
-# CSV file (FORMAT=CSV, quoted values with line ends).
+# CSV file (FORMAT=CSV, quoted values with line ends); and an identifier
+# that cannot be one.
 #
 # Usage: f2g_parallel.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -56,6 +57,10 @@ awk -F'\t' 'BEGIN {OFS = ","; print "id,given,surname,sex,born,place,died,dplace
     }
     printf "%s\r\n", $0
   }' "$scratch/base.tsv" | mk csv
+# An identifier too long to be one, far into the file: the run stops there
+# with the same message, after the same records.
+awk -v at=$((lines * 3 / 4)) '{print} NR == at {print "I_MUCH_TOO_LONG_TO_BE_ONE\tLong"}' \
+  "$scratch/base.tsv" | mk bad-xref
 
 # --- definitions ----------------------------------------------------------
 defs=$scratch/defs
@@ -106,6 +111,11 @@ for def in "$defs"/*.def; do
 done
 same csv "$inputs/csv" "$csvdefs/csv.def"
 same skip "$inputs/empty-lines" "$csvdefs/skip.def"
+
+# The identifier's message names its line, with threads as without.
+want="flat2ged: people.tsv:$((lines * 3 / 4 + 1)): the cross-reference \"I_MUCH_TOO_LONG_TO_BE_ONE\""
+grep -qF "$want" "$scratch/run/bad-xref/threads.err" && [ "$(cat "$scratch/run/bad-xref/threads.status")" = 255 ] ||
+  { echo "FAIL: bad-xref: $(cat "$scratch/run/bad-xref/threads.err")"; fail=1; }
 
 [ "$fail" = 0 ] && echo "ok: flat2ged with and without worker threads agree"
 exit "$fail"

@@ -6,12 +6,16 @@
 # converts with exit status 0 and one output line per INDI record, except
 # the two torture-test files, whose 16-character cross-reference
 # @ADOPTIVE_PARENTS@ is over the reader's limit: they end with the 202
-# message and exit status 255.  Spot checks compare converted persons with
+# message, a line naming that file, the line and the identifier, and exit
+# status 255.  Spot checks compare converted persons with
 # their lines in the files.
 #
 # Second pass, with the default 5000-byte record buffer: exactly the files
 # whose largest record is longer than that as stored end with the 304
-# message and exit status 255; the others convert as in the first pass.
+# message and exit status 255, and a line naming the first record that
+# does not fit and a --max-record=N that makes it fit: run with that N, the
+# conversion gets past that record.  The others convert as in the first
+# pass.
 #
 # Usage: g2f_corpus.sh BUILD_DIR SOURCE_DIR (exit 77: no corpus here).
 set -u
@@ -82,7 +86,9 @@ for path in "$corpus"/*.ged; do
   case $name in
     TGC551LF.ged|TGC55C.ged)
       [ "$s1" = 255 ] || report "$name: exit status $s1 with --max-record, expected 255"
-      [ "$e1" = "$msg202" ] || report "$name: standard error '$e1', expected the 202 message" ;;
+      [ "${e1%%$'\n'*}" = "$msg202" ] || report "$name: standard error '$e1', expected the 202 message"
+      [[ "${e1#*$'\n'}" =~ ^"ged2flat: $corpus/$name:"[0-9]+': the cross-reference "@ADOPTIVE_PARENTS@" has 16 characters' ]] ||
+        report "$name: standard error '$e1' does not name the line and identifier" ;;
     *)
       [ "$s1" = 0 ] || report "$name: exit status $s1 with --max-record, expected 0 ($e1)"
       [ -z "$e1" ] || report "$name: standard error '$e1'"
@@ -93,10 +99,22 @@ for path in "$corpus"/*.ged; do
   s2=$status r2=$records e2=$err o2=$out
   if [ "$largest" -gt "$limit" ]; then
     [ "$s2" = 255 ] || report "$name: exit status $s2 without the option, expected 255"
-    if [ "$e2" != "$msg304" ]; then
+    if [ "${e2%%$'\n'*}" != "$msg304" ]; then
       hint=
       case $e2 in *" 206 "*) hint=" (the reader took the rest of the line that did not fit in the buffer for characters between lines)" ;; esac
       report "$name: standard error '$e2' without the option, expected the 304 message$hint"
+    fi
+    re="^ged2flat: [^:]*:([0-9]+): the record .* takes [0-9]+ bytes as stored, over the limit of [0-9]+; use --max-record=([0-9]+)\$"
+    if [[ "${e2#*$'\n'}" == "ged2flat: $corpus/$name:"* && "${e2#*$'\n'}" =~ $re ]]; then
+      at=${BASH_REMATCH[1]}
+      # The blank form, which also keeps the first pass's folder.
+      run "$name" --max-record "${BASH_REMATCH[2]}"
+      local_err=${err#*$'\n'}
+      if [[ "$status" != 0 && ! ( "$local_err" =~ $re && ${BASH_REMATCH[1]} -gt $at ) && "${err%%$'\n'*}" != "$msg202" ]]; then
+        report "$name: with the --max-record its 304 line gives, still stuck at line $at: '$err'"
+      fi
+    else
+      report "$name: standard error '$e2' does not name the record and a --max-record"
     fi
   else
     [ "$s2" = "$s1" ] || report "$name: exit status $s2 without the option, $s1 with it"

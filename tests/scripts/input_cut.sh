@@ -48,9 +48,11 @@ cut_under() {
 
 # check LABEL WANT_OUT: the run ended with 107, status 255 and WANT_OUT.
 check() {
-  local label=$1
+  local label=$1 prog=${1%%-*}
   [ "$(cat "$label.status")" = 255 ] || { echo "FAIL: $label: exit status $(cat "$label.status")"; fail=1; }
-  printf 'GEDCOM ERROR:  IO Error Number 107 has  occurred\n' > want.err
+  { printf 'GEDCOM ERROR:  IO Error Number 107 has  occurred\n'
+    printf '%s: in.txt: reading failed (error 107); check the disk or device, and read from a plain file\n' \
+      "$( [ "$prog" = g2f ] && echo ged2flat || echo flat2ged)"; } > want.err
   cmp -s want.err "$label.err" || { echo "FAIL: $label: messages:"; head -3 "$label.err"; fail=1; }
   cmp -s "$2" "$label.out" || { echo "FAIL: $label: output differs from the whole records'"; fail=1; }
 }
