@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include "g2f_charset.h"
 #include "g2f_handlers.h"
 #include "g2f_params.h"
 #include "g2f_values.h"
@@ -176,6 +177,12 @@ int16_t process(FILE *fg, FILE *fo)
 {
     int16_t status = 2;
     int16_t partial = check_for_ude(fo);
+    /* With --utf8 the records come from in: fo itself, or for UTF-16 a
+     * stream of it converted to UTF-8 (which reads plainly: it can
+     * neither be read ahead nor cut into chunks). */
+    FILE *const raw = fo;
+    if (utf8Output)
+        fo = open_charset_input(raw, &partial);
 
     POOL *grammarPool = ged_open_pool(G2F_GRAMMAR_POOL, sizeof(NODE));
     if (!grammarPool)
@@ -200,7 +207,7 @@ int16_t process(FILE *fg, FILE *fo)
      *   call the walks can make, which parallel_safe (parallel.cpp)
      *   checks before records are walked by workers. */
     g2f.textsFixed = ged_freeze_grammar(grammar);
-    write_outputs_behind(fo);
+    write_outputs_behind(raw);
 
     POOL *dataPool = ged_open_pool(G2F_DATA_POOL, sizeof(NODE));
     if (dataPool) {
@@ -217,6 +224,8 @@ int16_t process(FILE *fg, FILE *fo)
 
     ged_read_ahead_stop(readAhead, fo);
     readAhead = nullptr;
+    close_charset_input(fo, raw);
+    write_charset_note();
     ged_thaw_grammar();
     g2f.textsFixed = false;
     forget_parses();

@@ -27,13 +27,21 @@ void print_help(void)
            "Options (only before the file names):\n"
            "  --max-record=BYTES  read GEDCOM records of up to BYTES bytes as stored,\n"
            "                      from %d (the default) to %d\n"
+           "  --max-xref=CHARS    read cross-references of up to CHARS characters\n"
+           "                      between their @s, from %d (the default) to %d\n"
+           "  --utf8              write every value in UTF-8, converted from the\n"
+           "                      character set gedcomfile declares (HEAD, CHAR);\n"
+           "                      LENGTH, FILL and JUSTIFY then count characters\n"
+           "  --charset=NAME      with --utf8: read gedcomfile in the set NAME\n"
+           "                      (ANSEL, ANSI, ASCII, UTF-8, UNICODE, UTF-16LE,\n"
+           "                      UTF-16BE, IBMPC, MACINTOSH), whatever it declares\n"
            "  --help              print this help and exit\n"
            "  --version           print the version and exit\n"
            "\n"
            "Exit status: 0 when the conversion completed, 1 for a usage error,\n"
            "255 after an error message.\n"
            "See the manual page ged2flat(1).\n",
-           GED_RECORD_LIMIT, G2F_MAX_RECORD);
+           GED_RECORD_LIMIT, G2F_MAX_RECORD, GED_XREF_MAX, GED_XREF_LIMIT_MAX);
 }
 
 /* BYTES of --max-record: decimal digits only, within the limits. */
@@ -66,9 +74,39 @@ bool take_max_record(const char *value)
     return false;
 }
 
-const prog_option OPTIONS[] = {{"--max-record=", take_max_record}};
+extern const prog_command COMMAND;
 
-const prog_command COMMAND = {
+bool take_max_xref(const char *value)
+{
+    return prog_take_max_xref(&COMMAND, value);
+}
+
+bool take_utf8(const char *)
+{
+    utf8Output = true;
+    return true;
+}
+
+bool take_charset(const char *value)
+{
+    charsetOverride = ged_charset_from_name(ged_u(value));
+    if (charsetOverride != GED_CS_UNKNOWN && strchr(value, ' ') == nullptr)
+        return true;
+    fprintf(stderr,
+            "ged2flat: --charset needs one of ANSEL, ANSI, ASCII, UTF-8, UNICODE, UTF-16LE,\n"
+            "UTF-16BE, IBMPC, MACINTOSH (or WINDOWS-1252, CP437, MACROMAN), not \"%s\"\n%s",
+            value, USAGE_SYNOPSIS);
+    return false;
+}
+
+const prog_option OPTIONS[] = {
+    {"--max-record=", take_max_record},
+    {"--max-xref=", take_max_xref},
+    {"--utf8", take_utf8},
+    {"--charset=", take_charset},
+};
+
+extern const prog_command COMMAND = {
     "ged2flat",
     G2F_VERSION,
     USAGE_SYNOPSIS,
@@ -76,7 +114,7 @@ const prog_command COMMAND = {
     "Correct format: program gedcomfile \n\n"
     "This program creates a flat file from GEDCOM input.\n",
     OPTIONS,
-    1,
+    sizeof OPTIONS / sizeof OPTIONS[0],
 };
 
 /* Buffers of the streams opened for reading (the GEDCOM input and the
@@ -96,6 +134,10 @@ int main(int argc, char **argv)
     int first = prog_parse_options(argc, argv, &COMMAND, &status);
     if (first < 0)
         exit(status);
+    if (charsetOverride != GED_CS_UNKNOWN && !utf8Output) {
+        fprintf(stderr, "ged2flat: --charset is only read with --utf8\n%s", USAGE_SYNOPSIS);
+        exit(1);
+    }
 
     FILE *fo = efopen(argv[first], "rb");
     prog_use_buffer(fo, inputBuffers[0], G2F_INPUT_BUFFER);

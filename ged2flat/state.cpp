@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "g2f_charset.h"
 #include "prog_streams.h"
 
 namespace {
@@ -38,6 +39,9 @@ unsigned char *recordBuffer;
 GED_READ_AHEAD *readAhead;
 output_file outputFiles[G2F_NUM_TYPES];
 int16_t numOutputFiles;
+bool utf8Output;
+GedCharset charsetOverride;
+GedCharset inputCharset;
 
 void reset_ged2flat_state(void)
 {
@@ -58,6 +62,11 @@ void reset_ged2flat_state(void)
     prog_forget_streams();
     memset(outputFiles, 0, sizeof outputFiles);
     numOutputFiles = 0;
+    utf8Output = false;
+    charsetOverride = GED_CS_UNKNOWN;
+    inputCharset = GED_CS_UNKNOWN;
+    ged_set_xref_limit(GED_XREF_MAX);
+    reset_charset_counts();
 }
 
 bool g2f_copy_for_worker(g2f_worker_copy *copy)
@@ -108,6 +117,7 @@ bool g2f_copy_for_worker(g2f_worker_copy *copy)
     s.parmCache = nullptr;
     memset(s.parmIndex, 0, sizeof s.parmIndex);
     s.parmUsed = 0;
+    s.charStats = GedCharStats{};
     copy->fields = fields;
     copy->index = index;
     return true;
