@@ -39,8 +39,8 @@ enum {
     F2G_VALUE_SIZE = 255,            /* parstrng: 254 characters + NUL    */
     F2G_CONC_MAX = 10,               /* field numbers of one CONC list    */
     F2G_PARTS_MAX = 10,              /* pieces of a NAME or DATE value    */
-    F2G_XREF_SIZE = 18,              /* "@" + 15 characters + "@" + NUL   */
-    F2G_XREF_VALUE_MAX = 15,         /* field characters in a cross-ref   */
+    F2G_XREF_SIZE = GED_XREF_LIMIT_MAX + 3, /* "@", the most characters
+                                        --max-xref allows, "@", NUL       */
     F2G_FIELD_REF_MAX = 80,          /* FIELD and XREF reach fields 1..80 */
     F2G_MONTHS = 13,                 /* entries of months, the last empty */
     F2G_PARSE_CACHE = 64,            /* field_to_ged parameter parses kept */

@@ -267,18 +267,19 @@ void forget_parses(void)
 }
 
 /* The line's cross-reference from field f: its value as it is when it
- * begins with "@", else enclosed in at-signs; each cut to its room and,
- * with oneLine (a CSV cell may hold line ends), at its first line end. */
+ * begins with "@", else enclosed in at-signs; each cut to the readers'
+ * cross-reference limit (ged_xref_limit, with its two "@") and, with
+ * oneLine (a CSV cell may hold line ends), at its first line end. */
 static void set_xref_from(NODE *gedTree, const FLD_STRUCT *f, bool oneLine)
 {
     char xrefld[F2G_XREF_SIZE];
     size_t len;
     const size_t valueLen = oneLine ? strcspn(f->field_value, "\r\n") : f->value_len;
+    const size_t most = static_cast<size_t>(ged_xref_limit());
     if (f->field_value[0] == '@') {
-        len = valueLen < sizeof xrefld - 1 ? valueLen : sizeof xrefld - 1;
+        len = valueLen < most + 2 ? valueLen : most + 2;
         memcpy(xrefld, f->field_value, len);
     } else {
-        const size_t most = F2G_XREF_VALUE_MAX;
         const size_t n = valueLen < most ? valueLen : most;
         xrefld[0] = '@';
         memcpy(xrefld + 1, f->field_value, n);

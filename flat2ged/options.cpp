@@ -1,7 +1,7 @@
 /*
  * options.cpp: flat2ged's command line as the shared option loop
- * (prog_options.h) reads it: the usage lines, the help text and the
- * version.  flat2ged has no option with a value.
+ * (prog_options.h) reads it: the usage lines, the help text, the
+ * version, --max-xref and --utf8.
  */
 #include <cstdio>
 
@@ -25,8 +25,12 @@ void print_help(void)
           "be the device name PRINTER or SCREEN (standard output).\n"
           "\n"
           "Options (only before the file names):\n"
-          "  --help     print this help and exit\n"
-          "  --version  print the version and exit\n"
+          "  --max-xref=CHARS  write cross-references of up to CHARS characters\n"
+          "                    between their @s, from 15 (the default) to 255\n"
+          "  --utf8            START and LENGTH of fixed-column fields count\n"
+          "                    UTF-8 characters, not bytes\n"
+          "  --help            print this help and exit\n"
+          "  --version         print the version and exit\n"
           "\n"
           "Exit status: 0 when the conversion completed, 1 for a usage error,\n"
           "255 after an error message.\n"
@@ -34,7 +38,25 @@ void print_help(void)
           stdout);
 }
 
+bool take_max_xref(const char *value)
+{
+    return prog_take_max_xref(&F2G_COMMAND, value);
+}
+
+bool take_utf8(const char *)
+{
+    f2gUtf8Columns = true;
+    return true;
+}
+
+const prog_option OPTIONS[] = {
+    {"--max-xref=", take_max_xref},
+    {"--utf8", take_utf8},
+};
+
 } // namespace
+
+bool f2gUtf8Columns;
 
 const prog_command F2G_COMMAND = {
     "flat2ged",
@@ -43,6 +65,6 @@ const prog_command F2G_COMMAND = {
     print_help,
     "Correct format: program gedcomfile \n\n"
     "This program creates a GEDCOM file from a fixed format input.\n",
-    nullptr,
-    0,
+    OPTIONS,
+    sizeof OPTIONS / sizeof OPTIONS[0],
 };
