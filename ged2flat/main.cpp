@@ -74,12 +74,7 @@ bool take_max_record(const char *value)
     return false;
 }
 
-extern const prog_command COMMAND;
-
-bool take_max_xref(const char *value)
-{
-    return prog_take_max_xref(&COMMAND, value);
-}
+bool take_max_xref(const char *value);
 
 bool take_utf8(const char *)
 {
@@ -106,7 +101,7 @@ const prog_option OPTIONS[] = {
     {"--charset=", take_charset},
 };
 
-extern const prog_command COMMAND = {
+const prog_command COMMAND = {
     "ged2flat",
     G2F_VERSION,
     USAGE_SYNOPSIS,
@@ -116,6 +111,11 @@ extern const prog_command COMMAND = {
     OPTIONS,
     sizeof OPTIONS / sizeof OPTIONS[0],
 };
+
+bool take_max_xref(const char *value)
+{
+    return prog_take_max_xref(&COMMAND, value);
+}
 
 /* Buffers of the streams opened for reading (the GEDCOM input and the
  * definition file), larger than the C library's own so that the input is
