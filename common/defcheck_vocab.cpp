@@ -7,7 +7,6 @@
 
 namespace {
 
-const char *const LINE_DELIMS[] = {"CRLF", "CR", nullptr};
 const char *const DELIMS_G2F[] = {"CRLF", "CR", "TAB", "SEMICOLON", nullptr};
 const char *const FORMATS_G2F[] = {"CSV", nullptr};
 const char *const DATE_ISO[] = {"ISO", nullptr};
