@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "defcheck.h"
+#include "gedcom.h"
 
 namespace {
 
@@ -155,4 +156,21 @@ int prog_parse_options(int argc, char **argv, const prog_command *cmd, int *stat
         return -1;
     }
     return names;
+}
+
+bool prog_take_max_xref(const prog_command *cmd, const char *value)
+{
+    int32_t v = 0;
+    bool number = *value != '\0';
+    for (const char *p = value; number && *p; p++) {
+        number = *p >= '0' && *p <= '9';
+        if (number && (v = v * 10 + (*p - '0')) > GED_XREF_LIMIT_MAX)
+            number = false;
+    }
+    if (number && v >= GED_XREF_MAX && ged_set_xref_limit(v))
+        return true;
+    fprintf(stderr,
+            "%s: --max-xref needs a whole number of characters from %d to %d, not \"%s\"\n%s",
+            cmd->name, GED_XREF_MAX, GED_XREF_LIMIT_MAX, value, cmd->synopsis);
+    return false;
 }

@@ -48,4 +48,10 @@ struct prog_command {
  * --check with findings, or when no file name is given. */
 int prog_parse_options(int argc, char **argv, const prog_command *cmd, int *status);
 
+/* --max-xref=CHARS of both programs: sets the readers' limit on the
+ * characters of a cross-reference (ged_set_xref_limit) to a whole
+ * number from GED_XREF_MAX to GED_XREF_LIMIT_MAX; else writes why not,
+ * in cmd's name and with its synopsis, and returns false. */
+bool prog_take_max_xref(const prog_command *cmd, const char *value);
+
 #endif /* PROG_OPTIONS_H */

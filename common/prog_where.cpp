@@ -302,8 +302,20 @@ bool find_rule_break(const char *path, int16_t err_no, place *at)
     static gedcom_line g;
     while (c != EOF && !found) {
         c = read_gedcom_line(&r, c, &g);
-        const bool longXref = g.xrefChars > GED_XREF_MAX, longTag = g.tagChars > GED_TAG_MAX;
-        if ((err_no == 201 && g.xrefBad) || (err_no == 202 && longXref)) {
+        const int32_t readerLimit = ged_xref_limit();
+        const bool longXref = g.xrefChars > readerLimit, longTag = g.tagChars > GED_TAG_MAX;
+        if (err_no == 202 && longXref) {
+            /* The option that reads it, where one can. */
+            char use[48] = "";
+            if (g.xrefChars <= GED_XREF_LIMIT_MAX)
+                snprintf(use, sizeof use, "use --max-xref=%d or ", static_cast<int>(g.xrefChars));
+            at->line = g.line;
+            snprintf(at->detail, sizeof at->detail,
+                     "@%s%s\" has %d characters between its @, more than %d; %s",
+                     shown_text(&g.xref), g.xrefOpen ? "" : "@", static_cast<int>(g.xrefChars),
+                     static_cast<int>(readerLimit), use);
+            found = true;
+        } else if (err_no == 201 && g.xrefBad) {
             at->line = g.line;
             snprintf(at->detail, sizeof at->detail, "@%s%s\" has %d characters",
                      shown_text(&g.xref), g.xrefOpen ? "" : "@", static_cast<int>(g.xrefChars));
@@ -544,8 +556,9 @@ const rule_text RULE_TEXTS[] = {
           "and _ in identifiers",
      "a cross-reference holds a character outside 32 to 127; use ASCII letters, digits and _ "
      "in identifiers"},
-    {202, "the cross-reference \"%s between its @, more than 15; shorten the identifier",
-     "a cross-reference has more than 15 characters between its @; shorten the identifier"},
+    {202, "the cross-reference \"%sshorten the identifier",
+     "a cross-reference has more characters between its @ than the limit; use "
+     "--max-xref=CHARS (up to 255) or shorten the identifier"},
     {203, "the tag \"%s, one of them outside 32 to 127; fix the tag (accented letters "
           "belong in values)",
      "a tag holds a character outside 32 to 127; fix the tag (accented letters belong in "

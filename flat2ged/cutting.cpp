@@ -22,6 +22,33 @@ static FLD_STRUCT *reverse_fields(FLD_STRUCT *field)
     return done;
 }
 
+/* Where the character numbered chars (from 0) of the line's text of
+ * textLen bytes at fldBuf begins: a byte position, counting each
+ * character missing past the text's end as one byte. */
+static int32_t char_position(const char *fldBuf, int32_t textLen, int32_t chars)
+{
+    const unsigned char *u = ged_u(fldBuf);
+    const size_t len = static_cast<size_t>(textLen);
+    const size_t at = ged_utf8_head(u, len, static_cast<size_t>(chars));
+    if (at < len)
+        return static_cast<int32_t>(at);
+    const size_t have = ged_utf8_chars(u, len);
+    return textLen + (static_cast<size_t>(chars) > have ? chars - static_cast<int32_t>(have) : 0);
+}
+
+/* locate_field for a fixed field with --utf8: its START and LENGTH count
+ * characters of the line's text (a byte that begins no valid UTF-8
+ * sequence counts as one). */
+static int32_t locate_chars(const FLD_STRUCT *f, const char *fldBuf, int32_t textLen, int32_t *n)
+{
+    const int32_t start = char_position(fldBuf, textLen, f->field_start);
+    const int32_t end = char_position(fldBuf, textLen, f->field_start + f->field_len);
+    f2g->vari_start = end;
+    const int32_t last = end < textLen ? end : textLen;
+    *n = last > start ? last - start : -1;
+    return start;
+}
+
 /* Where one field's value lies in the line fldBuf of len characters,
  * whose text (without its line end) is its first textLen characters;
  * delim ends delimited fields.  Returns the value's first position and
@@ -30,6 +57,8 @@ static FLD_STRUCT *reverse_fields(FLD_STRUCT *field)
 static int32_t locate_field(const FLD_STRUCT *f, const char *fldBuf, int32_t len, int32_t textLen,
                             char delim, int32_t *n)
 {
+    if (f->field_len != 0 && f2gUtf8Columns)
+        return locate_chars(f, fldBuf, textLen, n);
     if (f->field_len != 0) {
         /* A fixed field stops at the end of the line's text: it never
          * takes the line end, and a short line gives what is there. */

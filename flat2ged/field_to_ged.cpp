@@ -271,7 +271,7 @@ void forget_parses(void)
  * takes: the one place flat2ged asks for it. */
 static size_t xref_limit(void)
 {
-    return GED_XREF_MAX;
+    return static_cast<size_t>(ged_xref_limit());
 }
 
 /* Whether the n characters at p may stand between the "@" of a

@@ -26,6 +26,9 @@
 /* flat2ged's command line for prog_parse_options: --help, --version and
  * the usage lines. */
 extern const prog_command F2G_COMMAND;
+/* --utf8: START and LENGTH of fixed fields count UTF-8 characters.  Set
+ * by the options, then only read (by the workers too). */
+extern bool f2gUtf8Columns;
 
 /* --- streams.cpp: the large buffers and the line read --------------- */
 

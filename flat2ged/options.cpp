@@ -1,7 +1,7 @@
 /*
  * options.cpp: flat2ged's command line as the shared option loop
- * (prog_options.h) reads it: the usage lines, the help text and the
- * version.  flat2ged has no option of its own yet: its table is empty.
+ * (prog_options.h) reads it: the usage lines, the help text, the
+ * version, --max-xref and --utf8.
  */
 #include <cstdio>
 
@@ -26,11 +26,15 @@ void print_help(void)
           "be the device name PRINTER or SCREEN (standard output).\n"
           "\n"
           "Options (anywhere among the arguments; \"--\" ends them):\n"
-          "  --check deffile  check the definition file alone and list, as\n"
-          "                   deffile:LINE: ..., what a run would pass over or\n"
-          "                   read otherwise than written\n"
-          "  -h, --help       print this help and exit\n"
-          "  -V, --version    print the version and exit\n"
+          "  --max-xref=CHARS  write cross-references of up to CHARS characters\n"
+          "                    between their @s, from 15 (the default) to 255\n"
+          "  --utf8            START and LENGTH of fixed-column fields count\n"
+          "                    UTF-8 characters, not bytes\n"
+          "  --check deffile   check the definition file alone and list, as\n"
+          "                    deffile:LINE: ..., what a run would pass over or\n"
+          "                    read otherwise than written\n"
+          "  -h, --help        print this help and exit\n"
+          "  -V, --version     print the version and exit\n"
           "\n"
           "Exit status: 0 when the conversion completed (--check: no finding),\n"
           "1 for a usage error, a definition file without a DEFINITION record, or\n"
@@ -39,7 +43,25 @@ void print_help(void)
           stdout);
 }
 
+bool take_max_xref(const char *value)
+{
+    return prog_take_max_xref(&F2G_COMMAND, value);
+}
+
+bool take_utf8(const char *)
+{
+    f2gUtf8Columns = true;
+    return true;
+}
+
+const prog_option OPTIONS[] = {
+    {"--max-xref", 0, true, take_max_xref},
+    {"--utf8", 0, false, take_utf8},
+};
+
 } // namespace
+
+bool f2gUtf8Columns;
 
 const prog_command F2G_COMMAND = {
     "flat2ged",
@@ -48,7 +70,7 @@ const prog_command F2G_COMMAND = {
     print_help,
     "Correct format: program gedcomfile \n\n"
     "This program creates a GEDCOM file from a fixed format input.\n",
-    nullptr,
-    0,
+    OPTIONS,
+    static_cast<int16_t>(sizeof OPTIONS / sizeof OPTIONS[0]),
     &defcheck_flat2ged,
 };

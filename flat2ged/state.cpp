@@ -55,6 +55,8 @@ void f2g_reset_state(void)
     f2g->rec_type = -1;
     f2g->vari_start = 0;
     forget_parses();
+    f2gUtf8Columns = false;
+    ged_set_xref_limit(GED_XREF_MAX);
 }
 
 /* Everything of the main thread's state is copied as it is but what the

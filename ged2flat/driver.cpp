@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include "g2f_charset.h"
 #include "g2f_handlers.h"
 #include "g2f_params.h"
 #include "g2f_values.h"
@@ -208,6 +209,12 @@ int16_t process(FILE *fg, FILE *fo)
         fstat(fileno(fo), &input) == 0 && S_ISREG(input.st_mode) ? input.st_size : -1;
     prog_note_reading(PROG_READING_GEDCOM);
     int16_t partial = check_for_ude(fo);
+    /* With --utf8 the records come from in: fo itself, or for UTF-16 a
+     * stream of it converted to UTF-8 (which reads plainly: it can
+     * neither be read ahead nor cut into chunks). */
+    FILE *const raw = fo;
+    if (utf8Output)
+        fo = open_charset_input(raw, &partial);
 
     POOL *grammarPool = ged_open_pool(G2F_GRAMMAR_POOL, sizeof(NODE));
     if (!grammarPool)
@@ -251,7 +258,7 @@ int16_t process(FILE *fg, FILE *fo)
      *   call the walks can make, which parallel_safe (parallel.cpp)
      *   checks before records are walked by workers. */
     g2f.textsFixed = ged_freeze_grammar(grammar);
-    write_outputs_behind(fo);
+    write_outputs_behind(raw);
 
     POOL *dataPool = opened ? ged_open_pool(G2F_DATA_POOL, sizeof(NODE)) : nullptr;
     if (dataPool) {
@@ -268,6 +275,8 @@ int16_t process(FILE *fg, FILE *fo)
 
     ged_read_ahead_stop(readAhead, fo);
     readAhead = nullptr;
+    close_charset_input(fo, raw);
+    write_charset_note();
     ged_thaw_grammar();
     g2f.textsFixed = false;
     forget_parses();

@@ -14,12 +14,13 @@
 namespace {
 
 /* Room for the ISO form of a field's text: what date_to_iso may write
- * for G2F_FIELD_TEXT_MAX characters. */
-constexpr size_t ISO_ROOM = date_room(G2F_FIELD_TEXT_MAX);
+ * for G2F_FIELD_TEXT_MAX characters (G2F_VALUE_BYTES bytes). */
+constexpr size_t ISO_ROOM = date_room(G2F_VALUE_BYTES);
 
-/* The n characters at value in ISO 8601 form into out (ISO_ROOM bytes)
- * when they are a GEDCOM date the conversion covers, else as they stand;
- * returns the length written, at most G2F_FIELD_TEXT_MAX. */
+/* The n characters at value (at most G2F_VALUE_BYTES bytes) in ISO 8601
+ * form into out (ISO_ROOM bytes) when they are a GEDCOM date the
+ * conversion covers, else as they stand; returns the length written,
+ * within what value_cap keeps. */
 size_t iso_text(const char *value, size_t n, char *out)
 {
     size_t len = 0;
@@ -28,7 +29,7 @@ size_t iso_text(const char *value, size_t n, char *out)
         out[n] = '\0';
         len = n;
     }
-    return len < G2F_FIELD_TEXT_MAX ? len : static_cast<size_t>(G2F_FIELD_TEXT_MAX);
+    return value_cap(out, len);
 }
 
 /* The characters of a CONC join taken from the field's current text of
@@ -65,7 +66,9 @@ int16_t put_field(NODE *dataCtxt, unsigned char *line)
         text = field_text(from, &textLen);
     } else {
         size_t n;
-        const char *value = node_value(dataCtxt, G2F_FIELD_TEXT_MAX, &n);
+        const char *value = node_value(dataCtxt, SIZE_MAX, &n);
+        value = output_text(value, n, &n);
+        n = value_cap(value, n);
         char iso[ISO_ROOM];
         if (parsed->dateIso) {
             n = iso_text(value, n, iso);
@@ -194,8 +197,7 @@ int16_t find_subfields(const char *s, size_t n, char tokc, char fdlim, text_piec
             p++; /* the separator */
         if (start[len - 1] == fdlim)
             len--;
-        if (len > G2F_SUBFIELD_SIZE - 1)
-            len = G2F_SUBFIELD_SIZE - 1;
+        len = cut_text(start, len, G2F_SUBFIELD_SIZE - 1);
         pieces[count].start = start;
         pieces[count].len = len;
         count++;
@@ -234,9 +236,9 @@ const char *monthToNum(const char *p, size_t len)
 namespace {
 
 /* Characters of a text of n characters that a split takes. */
-size_t split_length(size_t n)
+size_t split_length(const char *s, size_t n)
 {
-    return n < G2F_SPLIT_MAX ? n : static_cast<size_t>(G2F_SPLIT_MAX);
+    return cut_text(s, n, G2F_SPLIT_MAX);
 }
 
 } // namespace
@@ -258,7 +260,7 @@ size_t change_date(char *s, size_t n, char tokc, char fdlim, text_piece *again,
 {
     *againCount = -1;
     text_piece pieces[G2F_SUBFIELDS];
-    int16_t count = find_subfields(s, split_length(n), tokc, ' ', pieces);
+    int16_t count = find_subfields(s, split_length(s, n), tokc, ' ', pieces);
     int16_t i = 0;
     const char *month = nullptr;
     for (; i < count; i++)
@@ -291,10 +293,8 @@ size_t change_date(char *s, size_t n, char tokc, char fdlim, text_piece *again,
     for (int16_t j = 0; j < count; j++) {
         if (j > 0 && len < G2F_ORDER_COPY_MAX)
             s[len++] = tokc;
-        size_t take = pieces[j].len;
-        if (take > G2F_ORDER_COPY_MAX - len)
-            take = G2F_ORDER_COPY_MAX - len;
         const char *from = pieces[j].start;
+        size_t take = cut_text(from, pieces[j].len, G2F_ORDER_COPY_MAX - len);
         for (size_t c = 0; c < take; c++) /* front to back: safe as said */
             s[len + c] = from[c];
         len += take;
@@ -360,8 +360,7 @@ bool iso_convert(FLD_STRUCT *field, const char *value, size_t len)
         while (len > 0 && value[len - 1] == field->fill_char)
             len--;
     }
-    if (len > G2F_FIELD_TEXT_MAX)
-        len = G2F_FIELD_TEXT_MAX;
+    len = value_cap(value, len);
     char iso[ISO_ROOM];
     size_t isoLen = 0;
     if (date_to_iso(value, len, iso, sizeof iso, &isoLen) != DATE_CONVERTED)
@@ -410,8 +409,7 @@ int16_t order_field(NODE *, unsigned char *line)
     }
 
     char copy[G2F_ORDER_COPY_MAX + 1];
-    if (valueLen > G2F_ORDER_COPY_MAX)
-        valueLen = G2F_ORDER_COPY_MAX;
+    valueLen = cut_text(value, valueLen, G2F_ORDER_COPY_MAX);
     copy_small(copy, value, valueLen);
     copy[valueLen] = '\0';
     size_t copyLen = has_byte(copy, valueLen, '\0') ? strnlen(copy, valueLen) : valueLen;
@@ -425,7 +423,7 @@ int16_t order_field(NODE *, unsigned char *line)
             copyLen = strnlen(copy, copyLen);
     }
     if (count < 0)
-        count = find_subfields(copy, split_length(copyLen), sep, fdlim, pieces);
+        count = find_subfields(copy, split_length(copy, copyLen), sep, fdlim, pieces);
     if (count < 2)
         return 1;
 
@@ -439,9 +437,7 @@ int16_t order_field(NODE *, unsigned char *line)
     }
 
     char out[G2F_REVERSED_SIZE];
-    size_t len = reverse_subfields(pieces, count, sep, out);
-    if (len > G2F_FIELD_TEXT_MAX)
-        len = G2F_FIELD_TEXT_MAX;
+    size_t len = value_cap(out, reverse_subfields(pieces, count, sep, out));
     if (sep == '\0') /* the text ends at the first separator */
         len = strnlen(out, len);
     set_masked_piece(field, out, len, false);

@@ -47,10 +47,16 @@ enum {
     G2F_INPUT_CUT = 107,       /* the input ended short of its known size  */
     G2F_SEEK_ERROR = 108,      /* the input cannot be moved where wanted   */
     G2F_WRITE_ERROR = 109,     /* an output stream failed                  */
-    G2F_FIELD_TEXT_MAX = 511,  /* characters the field mask takes          */
-    G2F_MASK_SIZE = G2F_FIELD_TEXT_MAX + 2, /* mask result: text, delimiter,
-                                               terminator                  */
-    G2F_XREF_SIZE = GED_XREF_MAX + 1,       /* rec_xref, terminator incl.  */
+    G2F_FIELD_TEXT_MAX = 511,  /* characters the field mask takes: bytes, or
+                                  with --utf8 characters                    */
+    G2F_CHAR_BYTES = 4,        /* bytes of the longest UTF-8 character      */
+    G2F_VALUE_BYTES = G2F_FIELD_TEXT_MAX * G2F_CHAR_BYTES, /* the most bytes
+                                  a value of G2F_FIELD_TEXT_MAX characters
+                                  holds; also the bytes of a GEDCOM value
+                                  that --utf8 converts                      */
+    G2F_MASK_SIZE = G2F_VALUE_BYTES + 2, /* mask result: text, delimiter,
+                                            terminator                     */
+    G2F_XREF_SIZE = GED_XREF_LIMIT_MAX + 1, /* rec_xref, terminator incl.  */
     G2F_SUBFIELDS = 9,         /* pieces order_field splits a value into    */
     G2F_SUBFIELD_SIZE = 180,   /* subfield svalu, terminator included       */
     G2F_SPLIT_MAX = 199,       /* characters find_subfields splits          */
@@ -223,6 +229,11 @@ struct g2f_thread_state {
     char maskBuf[G2F_MASK_SIZE]; /* apply_field_mask's result             */
     size_t maskLen;              /* its length                            */
 
+    /* --utf8 (charset.cpp): a GEDCOM value converted to UTF-8, and what
+     * the conversions of this thread replaced by U+FFFD so far. */
+    char utf8Buf[G2F_VALUE_BYTES + 1];
+    GedCharStats charStats;
+
     /* The handlers' own. */
     SUBFLD_STRUCT subfield[G2F_SUBFIELDS];
     int16_t multi_fld_ptr[G2F_GROUPS];
@@ -261,6 +272,14 @@ extern unsigned char *recordBuffer;
 /* The background reader of the GEDCOM input while a full (not partial)
  * read runs; none when reading plainly. */
 extern GED_READ_AHEAD *readAhead;
+
+/* --utf8: values are written in UTF-8, converted from inputCharset (the
+ * set the input is read in, decided before the first record from the
+ * file, or charsetOverride when --charset names one), and widths count
+ * characters.  Set before the record loop, read by every thread. */
+extern bool utf8Output;
+extern GedCharset charsetOverride;
+extern GedCharset inputCharset;
 
 /* Output files by the FILE text that opened them, so that record types
  * naming one path share one stream. */

@@ -7,7 +7,11 @@
  * or filled to its length at the left or right, a variable-length one is
  * followed by the field delimiter of the last record type defined (none
  * in a CSV type: its cells are separated as the record is written), and a
- * backslash-n marker ends the result with CR LF.  A reset of valuePool
+ * backslash-n marker ends the result with CR LF.  Widths and cuts count
+ * bytes, or with --utf8 characters (utf8Output); in bytes, a cut that
+ * would split a UTF-8 sequence of a text that is valid UTF-8 leaves its
+ * bytes to the fill instead, so the output is never made invalid UTF-8
+ * by a cut.  A reset of valuePool
  * (release_values, by put_record) releases every value held there at
  * once: a released value reads as its field's default text.  The fast
  * paths are here, to be inlined into the handlers; the rest is in
@@ -117,11 +121,30 @@ void forget_value_blocks(void);
     return (((a - ones) & ~a) | ((b - ones) & ~b)) & highs;
 }
 
-/* Characters of text the field mask takes: at most G2F_FIELD_TEXT_MAX,
- * and with clip 1 only those in front of the first white space. */
+/* Bytes of the n at text that a value keeps under G2F_FIELD_TEXT_MAX
+ * (and the like for a handler's buffer of max bytes: cut_text): in
+ * bytes, at most max, never splitting a UTF-8 sequence of a text that is
+ * valid UTF-8; with --utf8, value_cap keeps the first G2F_FIELD_TEXT_MAX
+ * characters. */
+static inline size_t cut_text(const char *text, size_t n, size_t max)
+{
+    return n <= max ? n : ged_utf8_cut(ged_u(text), n, max);
+}
+static inline size_t value_cap(const char *text, size_t n)
+{
+    if (n <= G2F_FIELD_TEXT_MAX)
+        return n;
+    return utf8Output ? ged_utf8_head(ged_u(text), n, G2F_FIELD_TEXT_MAX)
+                      : ged_utf8_cut(ged_u(text), n, G2F_FIELD_TEXT_MAX);
+}
+
+/* Characters of text the field mask takes: those value_cap keeps, and
+ * with clip 1 only those in front of the first white space. */
 static inline size_t mask_input_length(const char *text, int16_t clip)
 {
     size_t n = strnlen(text, G2F_FIELD_TEXT_MAX);
+    if (n == G2F_FIELD_TEXT_MAX && text[n] != '\0')
+        n = value_cap(text, strlen(text));
     if (clip == 1) {
         size_t i = 0;
         while (i < n && !is_blank_char(text[i]))
@@ -140,17 +163,37 @@ static inline char mask_delimiter(const FLD_STRUCT *field)
     return field->csv ? '\0' : g2f.record[g2f.rec_type].fld_delim;
 }
 
-/* Length of the field mask's result for n characters of text. */
-static inline size_t mask_result_length(const FLD_STRUCT *field, size_t n)
+/* A fixed-length field's result with --utf8 (values.cpp): its length for
+ * the n bytes at text, and the result itself at out (room for that and a
+ * terminator). */
+size_t fit_chars_length(const FLD_STRUCT *field, const char *text, size_t n);
+size_t fit_chars(const FLD_STRUCT *field, const char *text, size_t n, char *out);
+
+/* Length of the field mask's result for n characters of text, before a
+ * line-break marker (which never lengthens it). */
+static inline size_t mask_result_length(const FLD_STRUCT *field, const char *text, size_t n)
 {
     if (field->field_len > 0)
-        return static_cast<size_t>(field->field_len);
+        return utf8Output ? fit_chars_length(field, text, n)
+                          : static_cast<size_t>(field->field_len);
     return mask_delimiter(field) != '\0' ? n + 1 : n;
 }
 
 /* The line-break marker of a masked result of len characters at out,
- * searched from b, the first backslash in it. */
-void apply_line_break(char *out, size_t len, char fill, char *b);
+ * searched from b, the first backslash in it; returns the result's
+ * length. */
+size_t apply_line_break(char *out, size_t len, char fill, char *b);
+
+/* The bytes-wide cut of a fixed-length field of L bytes over the n > L
+ * bytes at text (right: its last L) splits a UTF-8 sequence when the
+ * first byte left out, or the first kept, continues one. */
+static inline bool cut_splits(const char *text, size_t n, size_t L, bool right)
+{
+    return (static_cast<unsigned char>(text[right ? n - L : L]) & 0xC0) == 0x80;
+}
+/* That cut written at out when it would split a sequence (values.cpp):
+ * the split character's bytes become fill when text is valid UTF-8. */
+void mend_cut(const FLD_STRUCT *field, const char *text, size_t n, char *out);
 
 /* Writes the field mask's result for the first n characters of text to
  * out, which has room for it and a terminator; returns its length. */
@@ -165,12 +208,16 @@ void apply_line_break(char *out, size_t len, char fill, char *b);
         char delim = mask_delimiter(field);
         if (delim != '\0')
             out[len++] = delim;
+    } else if (utf8Output) {
+        len = fit_chars(field, text, n, out);
     } else {
         size_t L = static_cast<size_t>(field->field_len);
         bool right = field->justify_code == 'R';
         if (n < L) {
             memset(right ? out : out + n, fill, L - n);
             memcpy(right ? out + (L - n) : out, text, n);
+        } else if (n > L && cut_splits(text, n, L, right)) {
+            mend_cut(field, text, n, out);
         } else {
             memcpy(out, right ? text + (n - L) : text, L);
         }
@@ -180,7 +227,7 @@ void apply_line_break(char *out, size_t len, char fill, char *b);
 
     /* Line-break marker: backslash and n, the first pair only. */
     if (has_byte(out, len, '\\'))
-        apply_line_break(out, len, fill, static_cast<char *>(memchr(out, '\\', len)));
+        len = apply_line_break(out, len, fill, static_cast<char *>(memchr(out, '\\', len)));
     return len;
 }
 
@@ -217,7 +264,8 @@ void assign_value(FLD_STRUCT *field, bool store, const char *prefix, size_t plen
 [[gnu::always_inline]] static inline void set_masked_piece(FLD_STRUCT *field, const char *text,
                                                            size_t n, bool store)
 {
-    size_t len = mask_result_length(field, n);
+    n = value_cap(text, n);
+    size_t len = mask_result_length(field, text, n);
     char *dest;
     if (!store && field->own_gen != g2f.valueGeneration &&
         g2f.valueBlockGen == g2f.valueGeneration && g2f.valueBlockLeft >= len + 1) {
@@ -255,10 +303,10 @@ static inline void set_masked(FLD_STRUCT *field, const char *text, int16_t clip,
 }
 
 /* What strip_enclosing_char gives for the text of the n characters at s
- * (at most PARM_STRIP_SIZE - 1, no zero byte among them) with "@", as a
- * piece of s: its start, and its length in *len.  That is: the text cut
- * at the first white space after its last "@", then without a last "@"
- * and, when one was removed, without a first "@" too. */
+ * (no zero byte among them) with "@", as a piece of s: its start, and
+ * its length in *len.  That is: the text cut at the first white space
+ * after its last "@", then without a last "@" and, when one was removed,
+ * without a first "@" too. */
 static inline const char *strip_at_signs_of(const char *s, size_t n, size_t *len)
 {
     size_t last = n;
@@ -304,20 +352,45 @@ static inline const char *node_value(NODE *node, size_t max, size_t *len)
     return ged_s(v);
 }
 
+/* Characters of a text that strip_enclosing_char takes: its buffer's,
+ * or more where a cross-reference as long as the readers allow, with its
+ * two "@", needs them. */
+static inline size_t strip_limit(void)
+{
+    const size_t xref = static_cast<size_t>(ged_xref_limit()) + 2;
+    return xref > PARM_STRIP_SIZE - 1 ? xref : static_cast<size_t>(PARM_STRIP_SIZE - 1);
+}
+
 /* The field's value becomes s, stripped of enclosing at-signs as
  * strip_enclosing_char strips them, as the field mask formats it. */
 static inline void set_masked_stripped(FLD_STRUCT *field, const char *s)
 {
     size_t n;
-    const char *piece = strip_at_signs_of(s, strnlen(s, PARM_STRIP_SIZE - 1), &n);
+    const char *piece = strip_at_signs_of(s, strnlen(s, strip_limit()), &n);
     set_masked_piece(field, piece, n, false);
 }
 
-/* set_masked_stripped with the value of node. */
+/* The n bytes of a GEDCOM value at text as they are written: with
+ * --utf8 converted to UTF-8 (at most G2F_VALUE_BYTES of them, into the
+ * thread's utf8Buf, valid until the next call), else as they stand;
+ * *len is set to the result's length (charset.cpp). */
+const char *value_to_utf8(const char *text, size_t n, size_t *len);
+static inline const char *output_text(const char *text, size_t n, size_t *len)
+{
+    if (!utf8Output) {
+        *len = n;
+        return text;
+    }
+    return value_to_utf8(text, n, len);
+}
+
+/* set_masked_stripped with the value of node, as it is written. */
 static inline void set_masked_stripped_value(FLD_STRUCT *field, NODE *node)
 {
     size_t n;
-    const char *s = node_value(node, PARM_STRIP_SIZE - 1, &n);
+    const char *s = node_value(node, SIZE_MAX, &n);
+    s = output_text(s, n, &n);
+    n = cut_text(s, n, strip_limit());
     const char *piece = strip_at_signs_of(s, n, &n);
     set_masked_piece(field, piece, n, false);
 }

@@ -29,6 +29,14 @@ void print_help(void)
            "Options (anywhere among the arguments; \"--\" ends them):\n"
            "  --max-record=BYTES  read GEDCOM records of up to BYTES bytes as stored,\n"
            "                      from %d (the default) to %d; also --max-record BYTES\n"
+           "  --max-xref=CHARS    read cross-references of up to CHARS characters\n"
+           "                      between their @s, from %d (the default) to %d\n"
+           "  --utf8              write every value in UTF-8, converted from the\n"
+           "                      character set gedcomfile declares (HEAD, CHAR);\n"
+           "                      LENGTH, FILL and JUSTIFY then count characters\n"
+           "  --charset=NAME      with --utf8: read gedcomfile in the set NAME\n"
+           "                      (ANSEL, ANSI, ASCII, UTF-8, UNICODE, UTF-16LE,\n"
+           "                      UTF-16BE, IBMPC, MACINTOSH), whatever it declares\n"
            "  --check deffile     check the definition file alone and list, as\n"
            "                      deffile:LINE: ..., what a run would pass over or\n"
            "                      read otherwise than written\n"
@@ -39,7 +47,7 @@ void print_help(void)
            "1 for a usage error, a definition that defines no record type, or\n"
            "findings of --check, 255 after an error message.\n"
            "See the manual page ged2flat(1).\n",
-           GED_RECORD_LIMIT, G2F_MAX_RECORD);
+           GED_RECORD_LIMIT, G2F_MAX_RECORD, GED_XREF_MAX, GED_XREF_LIMIT_MAX);
 }
 
 /* BYTES of --max-record: decimal digits only, within the limits. */
@@ -72,8 +80,31 @@ bool take_max_record(const char *value)
     return false;
 }
 
+bool take_max_xref(const char *value);
+
+bool take_utf8(const char *)
+{
+    utf8Output = true;
+    return true;
+}
+
+bool take_charset(const char *value)
+{
+    charsetOverride = ged_charset_from_name(ged_u(value));
+    if (charsetOverride != GED_CS_UNKNOWN && strchr(value, ' ') == nullptr)
+        return true;
+    fprintf(stderr,
+            "ged2flat: --charset needs one of ANSEL, ANSI, ASCII, UTF-8, UNICODE, UTF-16LE,\n"
+            "UTF-16BE, IBMPC, MACINTOSH (or WINDOWS-1252, CP437, MACROMAN), not \"%s\"\n%s",
+            value, USAGE_SYNOPSIS);
+    return false;
+}
+
 const prog_option OPTIONS[] = {
     {"--max-record", 0, true, take_max_record},
+    {"--max-xref", 0, true, take_max_xref},
+    {"--utf8", 0, false, take_utf8},
+    {"--charset", 0, true, take_charset},
 };
 
 const prog_command COMMAND = {
@@ -87,6 +118,11 @@ const prog_command COMMAND = {
     static_cast<int16_t>(sizeof OPTIONS / sizeof OPTIONS[0]),
     &defcheck_ged2flat,
 };
+
+bool take_max_xref(const char *value)
+{
+    return prog_take_max_xref(&COMMAND, value);
+}
 
 /* Buffers of the streams opened for reading (the GEDCOM input and the
  * definition file), larger than the C library's own so that the input is
@@ -106,6 +142,10 @@ int main(int argc, char **argv)
     const int names = prog_parse_options(argc, argv, &COMMAND, &status);
     if (names < 0)
         exit(status);
+    if (charsetOverride != GED_CS_UNKNOWN && !utf8Output) {
+        fprintf(stderr, "ged2flat: --charset is only read with --utf8\n%s", USAGE_SYNOPSIS);
+        exit(PROG_EXIT_USAGE);
+    }
     prog_note_files(argv[1], names >= 2 ? argv[2] : nullptr);
     prog_note_record_limit(maxRecordBytes, G2F_MAX_RECORD);
 

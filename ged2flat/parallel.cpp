@@ -26,6 +26,7 @@
 
 #include <sys/stat.h>
 
+#include "g2f_charset.h"
 #include "g2f_driver.h"
 #include "g2f_handlers.h"
 #include "g2f_params.h"
@@ -38,8 +39,9 @@ namespace {
 struct parallel_setup {
     NODE *grammar;
     int fd;
-    int32_t outCount;        /* distinct output streams                    */
-    FILE *outs[G2F_NUM_TYPES];
+    int32_t outCount;        /* distinct output streams, and with --utf8
+                                the replacement count's (the last)      */
+    FILE *outs[GED_PARALLEL_OUTS];
     int8_t outOf[G2F_NUM_TYPES]; /* each type's stream in outs, or -1    */
     g2f_worker_copy copies[GED_PARALLEL_WORKERS_MAX];
 };
@@ -114,11 +116,17 @@ bool read_record_of_chunk(prog_worker *w, FILE *view)
     return own->tree && status == 2 && !feof(view) && !ferror(view);
 }
 
-/* Walks the record just read. */
-bool walk_record_of_chunk(prog_worker *w, GedChunk *)
+/* Walks the record just read; with --utf8 its characters written as
+ * U+FFFD go to the chunk's last stream, one byte each. */
+bool walk_record_of_chunk(prog_worker *w, GedChunk *chunk)
 {
     const parallel_setup *setup = static_cast<const parallel_setup *>(w->setup);
-    return ged_traverse(static_cast<worker_own *>(w->own)->tree, setup->grammar) < 200;
+    const uint64_t before = thread_replacements();
+    const bool walked =
+        ged_traverse(static_cast<worker_own *>(w->own)->tree, setup->grammar) < 200;
+    if (utf8Output)
+        count_unit_replacements(chunk->outs[setup->outCount - 1], before);
+    return walked;
 }
 
 /* Walks the records that start in the chunk, as far as the worker may. */
@@ -256,6 +264,12 @@ bool prepare_parallel(parallel_setup *setup, FILE *fo, NODE *grammar)
     }
     if (!outputs_apart(setup, fo))
         return false;
+    if (utf8Output) {
+        FILE *sink = replacement_sink();
+        if (!sink || setup->outCount >= GED_PARALLEL_OUTS)
+            return false;
+        setup->outs[setup->outCount++] = sink;
+    }
     for (g2f_worker_copy &copy : setup->copies)
         if (!g2f_copy_for_worker(&copy))
             return false;

@@ -182,8 +182,9 @@ int16_t init_record(NODE *dataCtxt, unsigned char *line)
     const char *xref = ged_s(ged_get_xref(dataCtxt));
     if (xref) {
         /* The reference's first word, stripped of its at-signs. */
+        const size_t most = strip_limit();
         size_t n = 0;
-        while (n < PARM_STRIP_SIZE - 1 && xref[n] && !is_blank_char(xref[n]))
+        while (n < most && xref[n] && !is_blank_char(xref[n]))
             n++;
         size_t len;
         const char *id = strip_at_signs_of(xref, n, &len);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "g2f_charset.h"
 #include "prog_streams.h"
 
 namespace {
@@ -40,6 +41,9 @@ output_file outputFiles[G2F_NUM_TYPES];
 int16_t numOutputFiles;
 pending_output pendingOutputs[G2F_NUM_TYPES];
 int16_t numPendingOutputs;
+bool utf8Output;
+GedCharset charsetOverride;
+GedCharset inputCharset;
 
 void reset_ged2flat_state(void)
 {
@@ -61,6 +65,11 @@ void reset_ged2flat_state(void)
     memset(outputFiles, 0, sizeof outputFiles);
     numOutputFiles = 0;
     numPendingOutputs = 0;
+    utf8Output = false;
+    charsetOverride = GED_CS_UNKNOWN;
+    inputCharset = GED_CS_UNKNOWN;
+    ged_set_xref_limit(GED_XREF_MAX);
+    reset_charset_counts();
 }
 
 bool g2f_copy_for_worker(g2f_worker_copy *copy)
@@ -111,6 +120,7 @@ bool g2f_copy_for_worker(g2f_worker_copy *copy)
     s.parmCache = nullptr;
     memset(s.parmIndex, 0, sizeof s.parmIndex);
     s.parmUsed = 0;
+    s.charStats = GedCharStats{};
     copy->fields = fields;
     copy->index = index;
     return true;

@@ -59,8 +59,10 @@ void forget_value_blocks(void)
 
 /* The first backslash that an "n" follows becomes two fill characters,
  * and the result then ends with CR LF in place of its last two
- * characters. */
-[[gnu::noinline]] void apply_line_break(char *out, size_t len, char fill, char *b)
+ * characters: with --utf8 whole characters; in bytes its last two bytes,
+ * the rest of a UTF-8 character they would cut (in a result that is
+ * valid UTF-8) becoming fill. */
+[[gnu::noinline]] size_t apply_line_break(char *out, size_t len, char fill, char *b)
 {
     const char *end = out + len;
     for (; b && b + 1 < end;
@@ -68,10 +70,49 @@ void forget_value_blocks(void)
         if (b[1] == 'n') {
             b[0] = fill;
             b[1] = fill;
-            out[len - 2] = '\r';
-            out[len - 1] = '\n';
-            return;
+            unsigned char *u = ged_u(out);
+            size_t at = len - 2;
+            if (utf8Output) {
+                at = ged_utf8_tail(u, len, 2);
+            } else if ((u[at] & 0xC0) == 0x80 && ged_utf8_valid(u, len)) {
+                size_t lead = at;
+                while (lead > 0 && (u[lead] & 0xC0) == 0x80)
+                    lead--;
+                memset(out + lead, fill, at - lead);
+            }
+            out[at] = '\r';
+            out[at + 1] = '\n';
+            out[at + 2] = '\0';
+            return at + 2;
         }
+    return len;
+}
+
+size_t fit_chars_length(const FLD_STRUCT *field, const char *text, size_t n)
+{
+    const unsigned char *u = ged_u(text);
+    const size_t L = static_cast<size_t>(field->field_len);
+    const size_t chars = ged_utf8_chars(u, n);
+    if (chars <= L)
+        return n + (L - chars);
+    if (field->justify_code == 'R')
+        return n - ged_utf8_tail(u, n, L);
+    return ged_utf8_head(u, n, L);
+}
+
+size_t fit_chars(const FLD_STRUCT *field, const char *text, size_t n, char *out)
+{
+    const size_t size = fit_chars_length(field, text, n) + 1;
+    return ged_utf8_fit(ged_u(text), n, field->field_len, GED_WIDTH_CHARS,
+                        field->justify_code == 'R', static_cast<unsigned char>(field->fill_char),
+                        ged_u(out), size);
+}
+
+void mend_cut(const FLD_STRUCT *field, const char *text, size_t n, char *out)
+{
+    const size_t L = static_cast<size_t>(field->field_len);
+    ged_utf8_fit(ged_u(text), n, field->field_len, GED_WIDTH_BYTES, field->justify_code == 'R',
+                 static_cast<unsigned char>(field->fill_char), ged_u(out), L + 1);
 }
 
 char *apply_field_mask(FLD_STRUCT *field, const char *text, int16_t clip)

@@ -36,7 +36,9 @@
 
 enum {
     GED_RECORD_LIMIT = 5000,  /* record buffer of read_tree, bytes incl. NUL */
-    GED_XREF_MAX = 15,        /* characters between the two "@"          */
+    GED_XREF_MAX = 15,        /* characters between the two "@", unless
+                                 ged_set_xref_limit says otherwise        */
+    GED_XREF_LIMIT_MAX = 255, /* the most ged_set_xref_limit accepts      */
     GED_TAG_MAX = 31,         /* characters of a tag                      */
     GED_SKIP_LINE = 501,      /* fgets buffer of skip_this_level          */
     GED_NODE_LINE_MAX = 301,  /* characters ged_read_node takes per line  */
@@ -286,6 +288,15 @@ NODE *copy_clean_tree(NODE *tree);
  * the next.  Moving back more than a few bytes needs a stream that seeks
  * (108 otherwise), as does skip_this_level.
  * =================================================================== */
+
+/* The characters a cross-reference may hold between its two "@" before
+ * the readers report 202: GED_XREF_MAX until set, at most
+ * GED_XREF_LIMIT_MAX.  One setting for the process, read by every reader
+ * on every thread (the background reader and the workers too): set it
+ * before any thread that reads starts, and not while one runs.  A value
+ * outside 1 to GED_XREF_LIMIT_MAX is refused (false, setting unchanged). */
+bool ged_set_xref_limit(int32_t chars);
+int32_t ged_xref_limit(void);
 
 NODE *ged_read_tree(FILE *fp, unsigned char *gedBuf, uint32_t limit,
                     int16_t *status);

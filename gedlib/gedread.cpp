@@ -411,8 +411,11 @@ void in_release(GedInput *in)
  * A line's text, character by character: blanks (spaces and tabs), an
  * optional cross-reference from "@" to "@" with the blanks after it, the
  * tag up to the first blank, the value.  A reference holds at most
- * GED_XREF_MAX characters and a tag GED_TAG_MAX, each within 32 to 127; a
+ * xrefLimit characters and a tag GED_TAG_MAX, each within 32 to 127; a
  * line that ends inside a reference reports 205. */
+
+/* Set before reading threads start (ged_set_xref_limit), then only read. */
+int32_t xrefLimit = GED_XREF_MAX;
 
 enum LinePhase : uint8_t { AT_BLANKS, AT_XREF, AT_XREF_BLANKS, AT_TAG, AT_VALUE };
 
@@ -482,7 +485,7 @@ inline void count_char(LineRules *r, int c, int32_t most, int16_t charErr, int16
                 s.act = RULE_STOP;
                 return s;
             }
-            count_char(r, c, GED_XREF_MAX, ERR_XREF_CHAR, ERR_XREF_LONG, &s);
+            count_char(r, c, xrefLimit, ERR_XREF_CHAR, ERR_XREF_LONG, &s);
             return s;
         case AT_XREF_BLANKS:
             if (char_is_space_or_tab(c)) {
@@ -1120,6 +1123,19 @@ void check_line_text(const unsigned char *text)
 }
 
 } // namespace
+
+bool ged_set_xref_limit(int32_t chars)
+{
+    if (chars < 1 || chars > GED_XREF_LIMIT_MAX)
+        return false;
+    xrefLimit = chars;
+    return true;
+}
+
+int32_t ged_xref_limit(void)
+{
+    return xrefLimit;
+}
 
 int16_t ged_read_level(FILE *fp, unsigned char **gedBuf, int32_t *limit,
                        int16_t startLevel, int16_t *status, int16_t *bytesRead)

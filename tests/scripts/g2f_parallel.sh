@@ -47,6 +47,12 @@ awk -v at=$((lines / 2)) '{print} NR == at {printf "0 @N999999@ NOTE big\r\n";
   for (i = 0; i < 60; i++) printf "1 CONT %0100d\r\n", i}' \
   "$scratch/base.ged" > "$inputs/big-record.ged"
 
+# ANSEL letters with their marks and, in every Bakker, a byte with no
+# Unicode form, for the runs with --utf8 (and its note on standard error).
+LC_ALL=C sed -e 's/^1 CHAR ASCII/1 CHAR ANSEL/' -e 's/Owen/O\xe8wen/g' \
+  -e 's/Bakker/B\xe2akk\xb2r\x90/g' "$scratch/base.ged" > "$inputs/ansel.ged"
+LC_ALL=C grep -q $'\x90' "$inputs/ansel.ged" || { echo "FAIL: ansel.ged was not made"; fail=1; }
+
 # --- definitions -------------------------------------------------------
 defs=$scratch/defs
 mkdir -p "$defs"
@@ -78,14 +84,15 @@ sed -e 's/^1 define_record TYPE=A;FILE=persons.txt;FDLIM=|$/1 define_record TYPE
 sed -e 's/FILE=families.dat;//' -e 's/FILE=notes.txt/FILE=persons.txt/' "$bench" > "$defs/shared.def"
 
 # --- runs --------------------------------------------------------------
-# same NAME INPUT DEF: the run with threads and the run without must agree
-# in every result.
+# same NAME INPUT DEF [OPTION...]: the run with threads and the run
+# without must agree in every result.
 same() {
   local name=$1 input=$2 def=$3 a=$scratch/run/$1/threads b=$scratch/run/$1/plain
+  shift 3
   mkdir -p "$a" "$b"
-  (cd "$a" && "$g2f" "$input" "$def" > ../threads.out 2> ../threads.err; echo $? > ../threads.status)
-  (cd "$b" && GEDCOM_THREADS=0 "$g2f" "$input" "$def" > ../plain.out 2> ../plain.err; echo $? > ../plain.status)
-  local d=$scratch/run/$1 k
+  (cd "$a" && "$g2f" "$@" "$input" "$def" > ../threads.out 2> ../threads.err; echo $? > ../threads.status)
+  (cd "$b" && GEDCOM_THREADS=0 "$g2f" "$@" "$input" "$def" > ../plain.out 2> ../plain.err; echo $? > ../plain.status)
+  local d=$scratch/run/$name k
   for k in out err status; do
     cmp -s "$d/threads.$k" "$d/plain.$k" || { echo "FAIL: $name: $k differs"; fail=1; }
   done
@@ -95,6 +102,14 @@ same() {
 for input in "$inputs"/*.ged; do
   same "$(basename "$input" .ged)" "$input" "$defs/bench.def"
 done
+# --utf8: the values converted, and the count of characters written as
+# U+FFFD summed over the workers' chunks as over the records of one
+# thread.
+same utf8-ansel "$inputs/ansel.ged" "$defs/bench.def" --utf8
+same utf8-ansel-csv "$inputs/ansel.ged" "$defs/csv.def" --utf8
+same utf8-bad-line "$inputs/bad-line.ged" "$defs/bench.def" --utf8 --charset=ANSEL
+grep -q 'were written as U+FFFD' "$scratch/run/utf8-ansel/plain.err" ||
+  { echo "FAIL: utf8-ansel: no note of the characters written as U+FFFD"; fail=1; }
 for def in "$defs"/*.def; do
   same "def-$(basename "$def" .def)" "$inputs/unknown.ged" "$def"
 done

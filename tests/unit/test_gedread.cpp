@@ -331,6 +331,36 @@ TEST_F(Reader, SyntaxErrorsAreReportedAsOftenAsMet)
     }
 }
 
+TEST_F(Reader, ReferenceLimitIsASettingOfTheProcess)
+{
+    const std::string x15(15, 'X'), x20(20, 'X'), x21(21, 'X'), x255(255, 'X'), x256(256, 'X');
+    const struct {
+        std::string name;
+        int32_t limit;
+        std::string text;
+        std::vector<int16_t> errors;
+    } cases[] = {
+        {"20 with a limit of 20", 20, "0 @" + x20 + "@ INDI\n", {}},
+        {"21 with a limit of 20", 20, "0 @" + x21 + "@ INDI\n", errs({202})},
+        {"255 with a limit of 255", 255, "0 @" + x255 + "@ INDI\n", {}},
+        {"256 with a limit of 255", 255, "0 @" + x256 + "@ INDI\n", errs({202})},
+        {"15 with the default", GED_XREF_MAX, "0 @" + x15 + "@ INDI\n", {}},
+        {"20 with the default", GED_XREF_MAX, "0 @" + x20 + "@ INDI\n", repeat(202, 5)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ged_set_xref_limit(c.limit));
+        EXPECT_EQ(ged_xref_limit(), c.limit);
+        g_errors.clear();
+        read_all(c.text);
+        EXPECT_EQ(g_errors, c.errors);
+    }
+    /* Out of range: refused, the setting stays. */
+    EXPECT_FALSE(ged_set_xref_limit(0));
+    EXPECT_FALSE(ged_set_xref_limit(GED_XREF_LIMIT_MAX + 1));
+    EXPECT_EQ(ged_xref_limit(), GED_XREF_MAX);
+}
+
 TEST_F(Reader, ReferenceStateLastsToTheLineEnd)
 {
     /* The CR that ends a line inside a reference is not stored, so the
