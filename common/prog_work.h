@@ -79,4 +79,21 @@ struct prog_plain_units {
 bool prog_parallel_convert(int fd, int64_t base, const GedParallelWork *work, FILE **outs,
                            int32_t outCount, prog_plain_units *plain);
 
+/* The main thread's own loop when the input is read through a reader
+ * input (GED_INPUT) instead of the stream itself: records are found by
+ * the input's positions. */
+struct prog_plain_records {
+    GED_INPUT *in;     /* the input, as the program reads it            */
+    int64_t at;        /* where in stands                               */
+    int16_t seekError; /* reported when in cannot be moved               */
+    /* Converts the record where in stands, as the plain loop does; false
+     * when the input ends with it. */
+    bool (*convert)(void *context);
+    void *context;
+};
+
+/* prog_parallel_convert with the main thread reading through plain.in. */
+bool prog_parallel_convert_records(int fd, int64_t base, const GedParallelWork *work,
+                                   FILE **outs, int32_t outCount, prog_plain_records *plain);
+
 #endif /* PROG_WORK_H */

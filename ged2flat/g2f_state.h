@@ -45,6 +45,8 @@ enum {
     G2F_MAX_RECORD = 16777216, /* largest --max-record, bytes (16 MiB)     */
     G2F_UDE_SCAN = 290,        /* bytes check_for_ude examines             */
     G2F_SEEK_ERROR = 108,      /* the input cannot be moved where wanted   */
+    G2F_NO_INPUT_MEMORY = 2,   /* no memory for the reader input: reported
+                                  as a pool the heap refuses               */
     G2F_WRITE_ERROR = 109,     /* an output stream failed                  */
     G2F_FIELD_TEXT_MAX = 511,  /* characters the field mask takes          */
     G2F_MASK_SIZE = G2F_FIELD_TEXT_MAX + 2, /* mask result: text, delimiter,

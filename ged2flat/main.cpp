@@ -97,7 +97,8 @@ int main(int argc, char **argv)
     if (first < 0)
         exit(status);
 
-    FILE *fo = efopen(argv[first], "rb");
+    /* "-" is standard input, read like any other input file. */
+    FILE *fo = strcmp(argv[first], "-") == 0 ? stdin : efopen(argv[first], "rb");
     prog_use_buffer(fo, inputBuffers[0], G2F_INPUT_BUFFER);
     FILE *fg = efopen(first + 1 < argc ? argv[first + 1] : nullptr, "rb");
     prog_use_buffer(fg, inputBuffers[1], G2F_INPUT_BUFFER);

@@ -271,7 +271,7 @@ void free_setup(parallel_setup *setup)
 
 /* The main thread's own record loop in a parallel conversion. */
 struct plain_records {
-    FILE *fo;
+    GED_INPUT *input;
     NODE *grammar;
     POOL *dataPool;
     int16_t status;
@@ -280,25 +280,28 @@ struct plain_records {
 bool convert_plain_record(void *context)
 {
     plain_records *r = static_cast<plain_records *>(context);
-    return convert_next_record(r->fo, r->grammar, r->dataPool, &r->status, 0) && r->status != 3;
+    return convert_next_record(r->input, r->grammar, r->dataPool, &r->status, 0) &&
+           r->status != 3;
 }
 
 } // namespace
 
-bool convert_in_parallel(FILE *fo, NODE *grammar, POOL *dataPool)
+bool convert_in_parallel(GED_INPUT *input, NODE *grammar, POOL *dataPool)
 {
-    const int64_t base = ftello(fo);
-    if (base < 0 || !ged_threads_allowed())
+    FILE *fo = ged_input_stream(input);
+    struct stat st;
+    if (fstat(fileno(fo), &st) != 0 || !S_ISREG(st.st_mode) || !ged_threads_allowed())
         return false;
+    const int64_t base = ged_input_tell(input);
     parallel_setup *setup = static_cast<parallel_setup *>(calloc(1, sizeof(parallel_setup)));
     if (!setup)
         return false;
     const GedParallelWork work = {setup, begin_worker, convert_chunk, end_worker};
-    plain_records records = {fo, grammar, dataPool, 2};
-    prog_plain_units plain = {fo, base, G2F_SEEK_ERROR, convert_plain_record, &records};
+    plain_records records = {input, grammar, dataPool, 2};
+    prog_plain_records plain = {input, base, G2F_SEEK_ERROR, convert_plain_record, &records};
     const bool ran = prepare_parallel(setup, fo, grammar) &&
-                     prog_parallel_convert(setup->fd, base, &work, setup->outs, setup->outCount,
-                                           &plain);
+                     prog_parallel_convert_records(setup->fd, base, &work, setup->outs,
+                                                   setup->outCount, &plain);
     free_setup(setup);
     return ran;
 }
