@@ -22,7 +22,7 @@ void print_help(void)
     printf("%s", USAGE_SYNOPSIS);
     printf("Creates flat files from GEDCOM input: the definition file deffile says\n"
            "which records and lines of gedcomfile are written, to which files and\n"
-           "in which layout.\n"
+           "in which layout.  gedcomfile - reads standard input (a pipe works).\n"
            "\n"
            "Options (only before the file names):\n"
            "  --max-record=BYTES  read GEDCOM records of up to BYTES bytes as stored,\n"
