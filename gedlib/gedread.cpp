@@ -10,8 +10,11 @@
  * ged_read_tree builds the tree from that text in place.
  *
  * The input buffer.  Every read goes through a buffer of the reader's
- * own (GedInput, below), on the stack of the public call, never through
- * the C library's private stream fields.  Bytes come into it from the
+ * own (GedInput, below), never through the C library's private stream
+ * fields.  The FILE calls keep it on the stack of the public call; a
+ * reader input (GED_INPUT) keeps it from one record to the next.
+ *
+ * A call's buffer.  Bytes come into it from the
  * caller's stream no further than the character reader itself would
  * read them: a level up to the character after its digits (getc), the
  * filler up to the next level's first character (getc), a line up to its
@@ -29,14 +32,16 @@
  * another reader between any two calls, and nothing is kept from one
  * call to the next.
  *
- * The same buffer serves input that cannot seek (a pipe) once it is kept
- * with its stream from one call to the next instead of being handed back:
- * every move back stays within the current line, or within the record
- * when the buffer keeps the record, so a buffer of the record limit plus
- * a line then bounds the memory, and a look at the first bytes of the
- * input (the partial-read test) is a fill without taking.  That mode is
- * not offered yet; skip_this_level and the copying reader still work on
- * the stream itself.
+ * A kept buffer (GED_INPUT).  It takes the stream's bytes a block at a
+ * time (fread, which reads a large request straight into it) and gives
+ * nothing back between records, so the readers run over memory with no
+ * stream call per line.  Every move back of the readers stays within the
+ * current line (from the mark), which the buffer keeps, growing up to
+ * the record limit plus KEPT_LINE_SLACK; so input that cannot seek (a
+ * pipe) reads exactly as a file, in memory bounded by that, and a look at
+ * the first bytes of the input (the partial-read test) is a fill without
+ * taking.  Skip blocks are read from the buffer too (skip_block);
+ * skip_this_level and the copying reader work on the stream itself.
  *
  * Space accounting.  Every function here carries a position in the record
  * buffer and the space left from it (*limit).  Invariant: position +
@@ -49,7 +54,6 @@
  * in line_rule; the character reader, the check of lines taken whole and
  * the copying reader's check all step through them.
  */
-#include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -194,10 +198,12 @@ bool in_grow(GedInput *in)
     if (!in->kept || in->cap >= in->capMost)
         return false;
     const int32_t wanted = in->cap > in->capMost / 2 ? in->capMost : 2 * in->cap;
-    void *larger = std::realloc(in->buf, static_cast<size_t>(wanted));
+    unsigned char *larger = static_cast<unsigned char *>(ged_heap_alloc(static_cast<size_t>(wanted)));
     if (larger == nullptr)
         return false;
-    in->buf = static_cast<unsigned char *>(larger);
+    std::memcpy(larger, in->buf, static_cast<size_t>(in->end));
+    ged_heap_free(in->buf);
+    in->buf = larger;
     in->cap = wanted;
     return true;
 }
@@ -861,9 +867,7 @@ bool tag_matches(unsigned char *line, const unsigned char *endTag)
  * bytes given back with ungetc. */
 constexpr int32_t CLEAN_LEVEL_DIGITS = UNGET_MAX - 1;
 
-/* A level found at the read position: digitCount digits (1 to
- * CLEAN_LEVEL_DIGITS) and the delimiter after them, taken in.  Taken in
- * only with more space than that, where the level reader reads as much. */
+/* peek_level's general case: any number of digits, taken in as needed. */
 bool peek_level_slow(GedInput *in, int32_t *digitCount, int16_t *level)
 {
     int16_t value = 0;
@@ -884,6 +888,9 @@ bool peek_level_slow(GedInput *in, int32_t *digitCount, int16_t *level)
     }
 }
 
+/* A level found at the read position: digitCount digits (1 to
+ * CLEAN_LEVEL_DIGITS) and the delimiter after them, taken in.  Taken in
+ * only with more space than that, where the level reader reads as much. */
 [[gnu::always_inline]] inline bool peek_level(GedInput *in, int32_t space, int32_t *digitCount,
                                               int16_t *level)
 {
@@ -1417,13 +1424,16 @@ GED_INPUT *ged_input_open(FILE *fp, uint32_t limit)
 {
     if (fp == nullptr)
         return nullptr;
-    GED_INPUT *input = static_cast<GED_INPUT *>(std::calloc(1, sizeof(GED_INPUT)));
-    unsigned char *storage = static_cast<unsigned char *>(std::malloc(KEPT_BLOCK));
+    /* From the pools' heap: a program that ends from its error handler
+     * leaves it to whoever releases that heap (the fuzz harnesses). */
+    GED_INPUT *input = static_cast<GED_INPUT *>(ged_heap_alloc(sizeof(GED_INPUT)));
+    unsigned char *storage = static_cast<unsigned char *>(ged_heap_alloc(KEPT_BLOCK));
     if (input == nullptr || storage == nullptr) {
-        std::free(input);
-        std::free(storage);
+        ged_heap_free(input);
+        ged_heap_free(storage);
         return nullptr;
     }
+    std::memset(input, 0, sizeof(GED_INPUT));
     GedInput *in = &input->in;
     in_open(in, fp, storage, KEPT_BLOCK);
     in->kept = true;
@@ -1443,8 +1453,8 @@ void ged_input_close(GED_INPUT *input)
     const int64_t give = in->owed + (in->end - in->pos);
     if (give > 0 && in->seekable)
         (void)fseeko(in->fp, -static_cast<off_t>(give), SEEK_CUR);
-    std::free(in->buf);
-    std::free(input);
+    ged_heap_free(in->buf);
+    ged_heap_free(input);
 }
 
 FILE *ged_input_stream(const GED_INPUT *input)
