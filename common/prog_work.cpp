@@ -86,7 +86,7 @@ void prog_convert_chunk(prog_worker *w, GedChunk *chunk, const prog_unit_steps *
     int64_t pos = chunk->start;
     while (pos < chunk->to) {
         const bool read = steps->read(w, chunk->view);
-        const int64_t after = ftello(chunk->view);
+        const int64_t after = w->unitEnd ? w->unitEnd(w) : ftello(chunk->view);
         if (!read || after <= pos) {
             chunk->stopped = true;
             break;

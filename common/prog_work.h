@@ -30,6 +30,10 @@ struct prog_worker {
     const void *setup; /* shared by all workers, only read            */
     POOL *dataPool;    /* the worker's data pool, not made current     */
     void *own;
+    /* Where the unit just read ends, for a program that reads the view
+     * through a buffer of its own (a reader input); none: the view's
+     * position. */
+    int64_t (*unitEnd)(prog_worker *w);
 };
 
 /* Marks the calling thread as a worker and makes its frame, with a data

@@ -48,8 +48,16 @@ struct parallel_setup {
 struct worker_own {
     parm_cache_entry *cache;
     char *writeBuffer;
-    NODE *tree; /* the record read last, in the data pool */
+    NODE *tree;       /* the record read last, in the data pool        */
+    GED_INPUT *input; /* over the worker's view, opened at its first read */
+    bool restart;     /* a new chunk: the view was moved to its start  */
 };
+
+/* The frame's unitEnd: where the record just read ends. */
+int64_t record_end(prog_worker *w)
+{
+    return ged_input_tell(static_cast<worker_own *>(w->own)->input);
+}
 
 void end_worker(void *context)
 {
@@ -61,6 +69,7 @@ void end_worker(void *context)
     }
     worker_own *own = static_cast<worker_own *>(w->own);
     if (own) {
+        ged_input_close(own->input);
         free(own->cache);
         free(own->writeBuffer);
         free(own);
@@ -92,26 +101,35 @@ void *begin_worker(void *shared, int32_t number)
     }
     g2f.parmCache = own->cache;
     g2f.writeBuffer = own->writeBuffer;
+    w->unitEnd = record_end;
     return w;
 }
 
 /* The next record of the chunk's view, read as the plain loop would take
- * it: without a report, and followed by another record. */
+ * it: without a report, and followed by another record.  The view is read
+ * through a reader input of the worker's, as the plain loop reads its
+ * own; at a chunk's first record the frame has moved the view to the
+ * chunk's start. */
 bool read_record_of_chunk(prog_worker *w, FILE *view)
 {
     worker_own *own = static_cast<worker_own *>(w->own);
+    if (!own->input)
+        own->input = ged_input_open(view, GED_RECORD_LIMIT);
+    else if (own->restart)
+        ged_input_restart(own->input);
+    own->restart = false;
     ged_set_pool(w->dataPool);
     ged_reset_pool();
     unsigned char *buffer = static_cast<unsigned char *>(ged_alloc_pool(GED_RECORD_LIMIT));
     int16_t status = 0;
     own->tree = nullptr;
-    if (buffer) {
+    if (buffer && own->input) {
         ged_error_capture(true);
-        own->tree = ged_read_tree(view, buffer, GED_RECORD_LIMIT, &status);
+        own->tree = ged_input_read_tree(own->input, buffer, GED_RECORD_LIMIT, &status);
         if (ged_error_capture(false))
             own->tree = nullptr;
     }
-    return own->tree && status == 2 && !feof(view) && !ferror(view);
+    return own->tree && status == 2 && !ged_input_failed(own->input);
 }
 
 /* Walks the record just read. */
@@ -131,6 +149,7 @@ void convert_chunk(void *context, GedChunk *chunk)
             g2f.record[t].fileptr = chunk->outs[setup->outOf[t]];
     const prog_unit_steps steps = {"0 ", true, setup->outCount, read_record_of_chunk,
                                    walk_record_of_chunk};
+    static_cast<worker_own *>(w->own)->restart = true;
     prog_convert_chunk(w, chunk, &steps);
     ged_set_pool(w->dataPool);
     ged_reset_pool();

@@ -318,7 +318,7 @@ NODE *ged_read_nodetree(FILE *fp, int16_t *status);
  * what it took and has not used yet, so it reads much faster than the
  * FILE calls above and needs no seek to move back: every move back of
  * the readers stays within the current line, which the input keeps
- * (growing its buffer up to the record limit and 512 KiB beyond), so a
+ * (growing its buffer up to the record limit and 1 MiB beyond), so a
  * pipe, a FIFO or a terminal is read exactly as a regular file with the
  * same bytes, in bounded memory.  Only a move back over a line longer
  * than that needs a stream that seeks (108 otherwise).
@@ -358,6 +358,10 @@ bool ged_input_seek(GED_INPUT *input, int64_t at);
  * many there are (fewer at the end of input).  *failed (may be none):
  * the stream failed before n bytes came. */
 size_t ged_input_peek(GED_INPUT *input, size_t n, const unsigned char **bytes, bool *failed);
+/* The stream was moved by its owner (fseeko, another reader): what the
+ * input holds is dropped and reading goes on from the stream's present
+ * position, its indicators as they stand. */
+void ged_input_restart(GED_INPUT *input);
 /* Whether the readers have met the stream's error indicator. */
 bool ged_input_failed(const GED_INPUT *input);
 /* Clears the error and end-of-file indicators of the input and its

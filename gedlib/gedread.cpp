@@ -139,8 +139,12 @@ enum { INPUT_BYTES = 8192, INPUT_KEEP = 16 };
 enum { UNGET_MAX = 8 };
 /* A kept input's buffer: what one fill asks for at least, and how far
  * beyond the record limit it grows to keep the current line. */
-constexpr int32_t KEPT_BLOCK = 256 * 1024;
-constexpr int32_t KEPT_LINE_SLACK = 2 * KEPT_BLOCK;
+constexpr int32_t KEPT_BLOCK = 64 * 1024;
+/* The first fill after an open or a seek: the fills double from it up to
+ * a block, so that a reader put somewhere to take one record (as the
+ * parallel conversion does at a chunk's end) does not read a block. */
+constexpr int32_t KEPT_FIRST_FILL = 8192;
+constexpr int32_t KEPT_LINE_SLACK = 1024 * 1024;
 
 /* How the unused bytes go back to the stream at the end of a call. */
 enum BackMode : uint8_t {
@@ -168,6 +172,7 @@ struct GedInput {
     bool kept;       /* a kept input (above)                              */
     bool seekable;   /* kept: the stream told its position at the start  */
     int32_t capMost; /* kept: the largest the buffer may grow to          */
+    int32_t fill;    /* kept: bytes the next fill asks for at most        */
 };
 
 void in_open(GedInput *in, FILE *fp, unsigned char *storage, int32_t cap)
@@ -185,6 +190,7 @@ void in_open(GedInput *in, FILE *fp, unsigned char *storage, int32_t cap)
     in->kept = false;
     in->seekable = in->origin >= 0;
     in->capMost = cap;
+    in->fill = KEPT_FIRST_FILL;
 }
 
 /* Whether the reader, where it stands, sees the stream's error indicator
@@ -244,12 +250,15 @@ void in_settle(GedInput *in)
 }
 
 /* A kept input's fill: as many bytes as there is room for, at least
- * one; false when none came (the end of input or a failure, then
- * delivered when the reader gets there).  The caller has made room and
- * settled what was owed. */
+ * one, and at most the fill size; false when none came (the end of
+ * input or a failure, then delivered when the reader gets there).  The
+ * caller has made room and settled what was owed. */
 bool in_fill(GedInput *in)
 {
-    const size_t room = static_cast<size_t>(in->cap - in->end);
+    const int32_t avail = in->cap - in->end;
+    const size_t room = static_cast<size_t>(avail < in->fill ? avail : in->fill);
+    if (in->fill < KEPT_BLOCK)
+        in->fill *= 2;
 #if defined(__GLIBC__)
     const size_t got = fread_unlocked(in->buf + in->end, 1, room, in->fp);
 #else
@@ -1484,6 +1493,7 @@ bool ged_input_seek(GED_INPUT *input, int64_t at)
     in->endAt = -1;
     in->owed = 0;
     in->taken = at - in->origin;
+    in->fill = KEPT_FIRST_FILL;
     return true;
 }
 
@@ -1505,6 +1515,20 @@ size_t ged_input_peek(GED_INPUT *input, size_t n, const unsigned char **bytes, b
         *failed = held < want && std::ferror(in->fp) != 0;
     *bytes = in->buf + in->pos;
     return static_cast<size_t>(held);
+}
+
+void ged_input_restart(GED_INPUT *input)
+{
+    if (input == nullptr)
+        return;
+    GedInput *in = &input->in;
+    const int64_t at = ftello(in->fp);
+    in->pos = in->end = 0;
+    in->mark = in->endAt = -1;
+    in->owed = 0;
+    in->failed = std::ferror(in->fp) != 0;
+    in->taken = at >= 0 && in->seekable ? at - in->origin : in->taken;
+    in->fill = KEPT_FIRST_FILL;
 }
 
 bool ged_input_failed(const GED_INPUT *input)

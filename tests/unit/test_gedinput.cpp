@@ -329,10 +329,10 @@ TEST_F(Input, ClosingPutsTheStreamWhereTheRecordsEnded)
 TEST_F(Input, APipeCannotGoBackOverALineLongerThanTheInputKeeps)
 {
     /* The end line of a piece goes back whole.  The input keeps a line
-     * as long as the record limit and 512 KiB more; beyond that a pipe
+     * as long as the record limit and 1 MiB more; beyond that a pipe
      * cannot give it back (108), while a file seeks. */
     const std::string text =
-        "0 X\n1 A\n2 UDER " + std::string(700000, 'u') + "\n3 B\n0 Y\n";
+        "0 X\n1 A\n2 UDER " + std::string(1200000, 'u') + "\n3 B\n0 Y\n";
     Pipe p = pipe_of(text);
     GED_INPUT *in = ged_input_open(p.fp, GED_RECORD_LIMIT);
     std::vector<unsigned char> buf(GED_RECORD_LIMIT);
