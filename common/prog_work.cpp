@@ -25,6 +25,18 @@ bool next_plain_unit(void *context, int64_t at, int64_t *next)
     return true;
 }
 
+/* next_plain_unit for an input read through a reader input. */
+bool next_plain_record(void *context, int64_t at, int64_t *next)
+{
+    prog_plain_records *u = static_cast<prog_plain_records *>(context);
+    if (at >= 0 && at != u->at && !ged_input_seek(u->in, at))
+        ged_error(u->seekError, nullptr);
+    if (!u->convert(u->context))
+        return false;
+    *next = u->at = ged_input_tell(u->in);
+    return true;
+}
+
 } // namespace
 
 bool prog_worker_takes_report(void)
@@ -74,7 +86,7 @@ void prog_convert_chunk(prog_worker *w, GedChunk *chunk, const prog_unit_steps *
     int64_t pos = chunk->start;
     while (pos < chunk->to) {
         const bool read = steps->read(w, chunk->view);
-        const int64_t after = ftello(chunk->view);
+        const int64_t after = w->unitEnd ? w->unitEnd(w) : ftello(chunk->view);
         if (!read || after <= pos) {
             chunk->stopped = true;
             break;
@@ -99,5 +111,16 @@ bool prog_parallel_convert(int fd, int64_t base, const GedParallelWork *work, FI
         return false;
     plain->at = base;
     ged_parallel_run(run, base, outs, outCount, next_plain_unit, plain);
+    return true;
+}
+
+bool prog_parallel_convert_records(int fd, int64_t base, const GedParallelWork *work,
+                                   FILE **outs, int32_t outCount, prog_plain_records *plain)
+{
+    GED_PARALLEL *run = ged_parallel_start(fd, base, CHUNK_BYTES, outCount, work);
+    if (!run)
+        return false;
+    plain->at = base;
+    ged_parallel_run(run, base, outs, outCount, next_plain_record, plain);
     return true;
 }

@@ -33,6 +33,10 @@ struct prog_worker {
     const void *setup; /* shared by all workers, only read            */
     POOL *dataPool;    /* the worker's data pool, not made current     */
     void *own;
+    /* Where the unit just read ends, for a program that reads the view
+     * through a buffer of its own (a reader input); none: the view's
+     * position. */
+    int64_t (*unitEnd)(prog_worker *w);
 };
 
 /* Marks the calling thread as a worker and makes its frame, with a data
@@ -81,5 +85,22 @@ struct prog_plain_units {
  * outs.  false, and nothing read, when no worker can be had. */
 bool prog_parallel_convert(int fd, int64_t base, const GedParallelWork *work, FILE **outs,
                            int32_t outCount, prog_plain_units *plain);
+
+/* The main thread's own loop when the input is read through a reader
+ * input (GED_INPUT) instead of the stream itself: records are found by
+ * the input's positions. */
+struct prog_plain_records {
+    GED_INPUT *in;     /* the input, as the program reads it            */
+    int64_t at;        /* where in stands                               */
+    int16_t seekError; /* reported when in cannot be moved               */
+    /* Converts the record where in stands, as the plain loop does; false
+     * when the input ends with it. */
+    bool (*convert)(void *context);
+    void *context;
+};
+
+/* prog_parallel_convert with the main thread reading through plain.in. */
+bool prog_parallel_convert_records(int fd, int64_t base, const GedParallelWork *work,
+                                   FILE **outs, int32_t outCount, prog_plain_records *plain);
 
 #endif /* PROG_WORK_H */

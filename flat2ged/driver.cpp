@@ -307,7 +307,8 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
     f2g->rec_type = t;
     if (on_changeable_disk(rt->filepath))
         post_open_msg(rt->filepath, "\n load fixed file\n");
-    f2gRun.fi = efopen(rt->filepath, "rb");
+    /* FILE=- is standard input. */
+    f2gRun.fi = strcmp(rt->filepath, "-") == 0 ? stdin : efopen(rt->filepath, "rb");
     if (!f2gRun.fi)
         return false;
     struct stat input;

@@ -9,7 +9,11 @@
  *    variant input) into a 5000-byte buffer;
  * 3. full (control bit 0 clear) or partial records into a buffer of 1 to
  *    128 bytes (control byte >> 1), so that exhaustion is met everywhere;
- * 4. the tree builder alone over the raw bytes.
+ * 4. the tree builder alone over the raw bytes;
+ * 5. full and partial records (5000 bytes, then the small buffer of 3)
+ *    through a reader input (GED_INPUT) over the same stream, which must
+ *    give exactly what the stream calls gave: every status, report, tree
+ *    and position.
  * Buffers are heap blocks of exactly the given size, so ASan sees every
  * byte touched past them.  The error handler lets reading go on, so
  * every report path runs.  Checked besides memory safety: every read
@@ -18,6 +22,7 @@
  */
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "fuzz_support.h"
 #include "fuzz_tree_check.h"
@@ -49,6 +54,66 @@ void read_all(FILE *fp, uint32_t limit, bool partial) {
         }
     }
     std::free(buf);
+}
+
+/* Reports in the order made, for the comparison of the two readings. */
+std::string reports;
+
+int16_t note_report(int16_t err_no, NODE *) {
+    reports += std::to_string(err_no) + ' ';
+    return 1;
+}
+
+void dump(NODE *node, int level, std::string *out) {
+    for (; node != nullptr; node = node->sibling) {
+        *out += std::to_string(level) + ' ' + (node->line ? ged_s(node->line) : "-") + '/' +
+                std::to_string(node->length) + '\n';
+        dump(node->child, level + 1, out);
+    }
+}
+
+/* Every read of fp (from its start) as a text: through the stream calls,
+ * or through a reader input over it. */
+std::string transcript(FILE *fp, uint32_t limit, bool partial, bool viaInput) {
+    unsigned char *buf = static_cast<unsigned char *>(std::malloc(limit));
+    std::rewind(fp);
+    GED_INPUT *in = viaInput ? ged_input_open(fp, limit) : nullptr;
+    if (viaInput && in == nullptr)
+        fz::fail("no reader input");
+    ged_set_error_handler(note_report);
+    std::string out;
+    int64_t before = -1;
+    for (;;) {
+        reports.clear();
+        int16_t status = -7;
+        ged_reset_pool();
+        NODE *tree;
+        if (viaInput)
+            tree = partial ? ged_input_read_partial_tree(in, buf, limit, &status, END_LEVEL, END_TAG)
+                           : ged_input_read_tree(in, buf, limit, &status);
+        else
+            tree = partial ? ged_read_partial_tree(fp, buf, limit, &status, END_LEVEL, END_TAG)
+                           : ged_read_tree(fp, buf, limit, &status);
+        const int64_t at = viaInput ? ged_input_tell(in) : ftello(fp);
+        out += "status " + std::to_string(status) + " at " + std::to_string(at) + " reports " +
+               reports + '\n';
+        if (tree != nullptr) {
+            fz::check_tree(tree, buf, buf + limit);
+            dump(tree, 0, &out);
+        }
+        if (status != 2 || at <= before)
+            break;
+        before = at;
+    }
+    ged_input_close(in);
+    ged_set_error_handler(fz::keep_going);
+    std::free(buf);
+    return out;
+}
+
+void compare_input(FILE *fp, uint32_t limit, bool partial) {
+    if (transcript(fp, limit, partial, true) != transcript(fp, limit, partial, false))
+        fz::fail("reading through a reader input differs from reading the stream");
 }
 
 void build_all(const uint8_t *data, size_t size) {
@@ -95,6 +160,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     read_all(fp, GED_RECORD_LIMIT, true);
     read_all(fp, 1u + (control >> 1) % SMALL_LIMITS, (control & 1) != 0);
     build_all(data, size);
+    compare_input(fp, GED_RECORD_LIMIT, false);
+    compare_input(fp, GED_RECORD_LIMIT, true);
+    compare_input(fp, 1u + (control >> 1) % SMALL_LIMITS, (control & 1) != 0);
     ged_destroy_pool();
     fz::end_input();
     return 0;

@@ -170,43 +170,40 @@ ssize_t sink_write(void *, const char *, size_t size)
 
 } // namespace
 
-FILE *open_charset_input(FILE *fo, int16_t *partial)
+GED_INPUT *open_charset_input(GED_INPUT *input, int16_t *partial, FILE **converted)
 {
-    unsigned char *sample = static_cast<unsigned char *>(malloc(G2F_CHARSET_SAMPLE));
-    if (!sample)
-        stop("no memory to look at the input's character set");
-    const size_t n = fread(sample, 1, G2F_CHARSET_SAMPLE, fo);
-    const bool atEnd = n < G2F_CHARSET_SAMPLE && feof(fo);
-    /* An input that cannot go back to its start (a pipe) would silently
-     * lose the bytes just looked at: report it instead. */
-    if (fseek(fo, 0, SEEK_SET) != 0)
-        ged_error(G2F_SEEK_ERROR, nullptr);
-    clearerr(fo);
-
+    const unsigned char *sample = nullptr;
+    bool failed = false;
+    const size_t n = ged_input_peek(input, G2F_CHARSET_SAMPLE, &sample, &failed);
+    const bool atEnd = n < G2F_CHARSET_SAMPLE && !failed;
     inputCharset =
         ged_charset_detect(declared_in_head(sample, n), charsetOverride, sample, n, atEnd);
-    FILE *in = fo;
-    if (is_utf16(inputCharset)) {
-        *partial = utf16_is_partial(inputCharset, sample, n) ? 1 : 0;
-        if (*partial != 0) {
-            free(sample);
-            stop("UTF-16 input of the partial-read variant (\" UDE\" in its first bytes) "
-                 "cannot be read; convert it to UTF-8 first");
-        }
-        in = ged_open_utf16(fo, inputCharset, &utf16Stats);
-        if (!in) {
-            free(sample);
-            stop("no memory to read the UTF-16 input");
-        }
-    }
-    free(sample);
-    return in;
+    *converted = nullptr;
+    if (!is_utf16(inputCharset))
+        return input;
+    *partial = utf16_is_partial(inputCharset, sample, n) ? 1 : 0;
+    if (*partial != 0)
+        stop("UTF-16 input of the partial-read variant (\" UDE\" in its first bytes) "
+             "cannot be read; convert it to UTF-8 first");
+    /* The converting stream reads the file itself, from its start: the
+     * bytes looked at go back to it, which only a file that seeks allows. */
+    FILE *fo = ged_input_stream(input);
+    ged_input_close(input);
+    if (ftello(fo) != 0)
+        stop("UTF-16 input that cannot be read again from its start (a pipe) cannot be "
+             "converted; save it to a file first");
+    FILE *in = ged_open_utf16(fo, inputCharset, &utf16Stats);
+    GED_INPUT *utf8 = in ? ged_input_open(in, maxRecordBytes) : nullptr;
+    if (!utf8)
+        stop("no memory to read the UTF-16 input");
+    *converted = in;
+    return utf8;
 }
 
-void close_charset_input(FILE *in, FILE *fo)
+void close_charset_input(FILE *converted)
 {
-    if (in && in != fo)
-        fclose(in);
+    if (converted)
+        fclose(converted);
 }
 
 const char *value_to_utf8(const char *text, size_t n, size_t *len)

@@ -35,6 +35,9 @@ const unsigned char UDE_END_TAG[] = "UDER";
  * Reading that ends before it means the file was cut or replaced while
  * it was read: the record read last may be a piece of one. */
 int64_t inputKnownSize = -1;
+/* The GEDCOM file's own stream, whatever reads it (the records of a UTF-16
+ * file come through a converting stream over it). */
+FILE *rawInput;
 
 /* Whether fo, at the end of its input, ended short of inputKnownSize. */
 bool input_was_cut(FILE *fo)
@@ -62,14 +65,12 @@ void destroy_pool(POOL *pool)
     ged_destroy_pool();
 }
 
-/* The next GEDCOM record, read as read_tree reads it: into read_tree's
- * 5000-byte buffer from dataPool, or into the one --max-record buffer. */
-NODE *read_stored_record(FILE *fo, int16_t *status, int16_t partial)
+/* The next GEDCOM record of the input, read as read_tree reads it: into
+ * a 5000-byte buffer from dataPool, or into the one --max-record buffer. */
+NODE *read_stored_record(GED_INPUT *input, int16_t *status, int16_t partial)
 {
     unsigned char *buffer = recordBuffer;
     if (maxRecordBytes == GED_RECORD_LIMIT) {
-        if (!readAhead)
-            return read_tree(fo, status, GED_RECORD_LIMIT, UDE_END_LEVEL, UDE_END_TAG, partial);
         /* As read_tree: the buffer from the current pool, 304 without it. */
         buffer = static_cast<unsigned char *>(ged_alloc_pool(GED_RECORD_LIMIT));
         if (!buffer) {
@@ -80,9 +81,10 @@ NODE *read_stored_record(FILE *fo, int16_t *status, int16_t partial)
     }
     NODE *tree = nullptr;
     if (buffer)
-        tree = partial > 0 ? ged_read_partial_tree(fo, buffer, maxRecordBytes, status,
-                                                   UDE_END_LEVEL, UDE_END_TAG)
-                           : ged_read_ahead_tree(readAhead, fo, buffer, maxRecordBytes, status);
+        tree = partial > 0
+                   ? ged_input_read_partial_tree(input, buffer, maxRecordBytes, status,
+                                                 UDE_END_LEVEL, UDE_END_TAG)
+                   : ged_input_read_ahead_tree(readAhead, input, buffer, maxRecordBytes, status);
     if (!tree || *status == 1) {
         ged_error(304, nullptr);
         return nullptr;
@@ -92,10 +94,10 @@ NODE *read_stored_record(FILE *fo, int16_t *status, int16_t partial)
 
 /* read_stored_record, and a record at the end of an input that ended
  * short of its known size reported (107) before it is walked. */
-NODE *read_record(FILE *fo, int16_t *status, int16_t partial)
+NODE *read_record(GED_INPUT *input, int16_t *status, int16_t partial)
 {
-    NODE *tree = read_stored_record(fo, status, partial);
-    if (*status != 2 && input_was_cut(fo))
+    NODE *tree = read_stored_record(input, status, partial);
+    if (*status != 2 && input_was_cut(rawInput))
         ged_error(G2F_INPUT_CUT, nullptr);
     return tree;
 }
@@ -161,37 +163,39 @@ int16_t initialize_gedcom_to_flatfile(void)
     return structPool && g2f.valuePool ? 1 : 0;
 }
 
-int16_t check_for_ude(FILE *fo)
+int16_t check_for_ude(GED_INPUT *input)
 {
     int16_t result = 0;
     POOL *saved = ged_get_pool();
     char *scan = static_cast<char *>(alloc_in(structPool, G2F_UDE_SCAN + 1));
     if (scan) {
-        int16_t n = 0;
-        while (n < G2F_UDE_SCAN) {
-            int c = getc(fo);
-            if (c == EOF || c == 0 || c == 0xFF)
-                break;
-            scan[n++] = static_cast<char>(c);
+        /* The first bytes are looked at where the input holds them: the
+         * records are then read from the first byte, on a pipe too. */
+        const unsigned char *bytes = nullptr;
+        bool failed = false;
+        const size_t held = ged_input_peek(input, G2F_UDE_SCAN, &bytes, &failed);
+        size_t n = 0;
+        while (n < held && bytes[n] != 0 && bytes[n] != 0xFF) {
+            scan[n] = static_cast<char>(bytes[n]);
+            n++;
         }
         scan[n] = '\0';
-        result = !ferror(fo) && strstr(scan, " UDE") != nullptr;
+        /* A failure counts where reading would have met it: not behind a
+         * byte that ends the scan. */
+        const bool readFailed = n == held && failed;
+        result = !readFailed && strstr(scan, " UDE") != nullptr;
         ged_set_pool(structPool);
         ged_reset_pool();
         ged_set_pool(saved);
     }
-    /* An input that cannot go back to its start (a pipe) would silently
-     * lose the bytes just scanned: report it instead. */
-    if (fseek(fo, 0, SEEK_SET) != 0)
-        ged_error(G2F_SEEK_ERROR, nullptr);
-    clearerr(fo);
+    ged_input_clearerr(input);
     return result;
 }
 
-bool convert_next_record(FILE *fo, NODE *grammar, POOL *dataPool, int16_t *status,
+bool convert_next_record(GED_INPUT *input, NODE *grammar, POOL *dataPool, int16_t *status,
                          int16_t partial)
 {
-    NODE *tree = read_record(fo, status, partial);
+    NODE *tree = read_record(input, status, partial);
     if (!tree || *status == 0)
         return false;
     if (ged_traverse(tree, grammar) >= 200)
@@ -204,17 +208,26 @@ bool convert_next_record(FILE *fo, NODE *grammar, POOL *dataPool, int16_t *statu
 int16_t process(FILE *fg, FILE *fo)
 {
     int16_t status = 2;
-    struct stat input;
-    inputKnownSize =
-        fstat(fileno(fo), &input) == 0 && S_ISREG(input.st_mode) ? input.st_size : -1;
+    struct stat st;
+    inputKnownSize = fstat(fileno(fo), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
     prog_note_reading(PROG_READING_GEDCOM);
-    int16_t partial = check_for_ude(fo);
-    /* With --utf8 the records come from in: fo itself, or for UTF-16 a
-     * stream of it converted to UTF-8 (which reads plainly: it can
-     * neither be read ahead nor cut into chunks). */
+    /* Every record comes through one reader input over fo, a regular
+     * file or not; it is told the largest record so that it can keep a
+     * line of that length for the reader's moves back. */
     FILE *const raw = fo;
+    rawInput = raw;
+    GED_INPUT *input = ged_input_open(fo, maxRecordBytes);
+    if (!input) {
+        ged_error(G2F_NO_INPUT_MEMORY, nullptr);
+        return 0;
+    }
+    int16_t partial = check_for_ude(input);
+    /* With --utf8 the records may come from another input: for UTF-16, one
+     * over a stream of fo converted to UTF-8 (which reads plainly: it can
+     * neither be read ahead nor cut into chunks). */
+    FILE *converted = nullptr;
     if (utf8Output)
-        fo = open_charset_input(raw, &partial);
+        input = open_charset_input(input, &partial, &converted);
 
     POOL *grammarPool = ged_open_pool(G2F_GRAMMAR_POOL, sizeof(NODE));
     if (!grammarPool)
@@ -241,7 +254,7 @@ int16_t process(FILE *fg, FILE *fo)
         g2f.valuePool = nullptr;
         return 1;
     }
-    const bool opened = open_output_files(fo, fg);
+    const bool opened = open_output_files(raw, fg);
     /* Before any record, so an export that matches none has its titles. */
     if (opened)
         write_headers();
@@ -265,17 +278,19 @@ int16_t process(FILE *fg, FILE *fo)
         if (maxRecordBytes != GED_RECORD_LIMIT)
             recordBuffer = static_cast<unsigned char *>(alloc_in(structPool, maxRecordBytes));
         ged_set_pool(dataPool);
-        if (partial != 0 || !convert_in_parallel(fo, grammar, dataPool)) {
+        if (partial != 0 || !convert_in_parallel(input, grammar, dataPool)) {
             if (partial == 0)
-                readAhead = ged_read_ahead_start(fo, maxRecordBytes);
-            while (status != 3 && convert_next_record(fo, grammar, dataPool, &status, partial)) {
+                readAhead = ged_input_read_ahead_start(input, maxRecordBytes);
+            while (status != 3 &&
+                   convert_next_record(input, grammar, dataPool, &status, partial)) {
             }
         }
     }
 
-    ged_read_ahead_stop(readAhead, fo);
+    ged_input_read_ahead_stop(readAhead, input);
     readAhead = nullptr;
-    close_charset_input(fo, raw);
+    ged_input_close(input);
+    close_charset_input(converted);
     write_charset_note();
     ged_thaw_grammar();
     g2f.textsFixed = false;

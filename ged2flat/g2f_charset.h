@@ -27,17 +27,16 @@ enum {
     G2F_CHARSET_SAMPLE = 65536
 };
 
-/* Decides inputCharset for the GEDCOM input fo, which stands at its
- * start, and leaves fo there again (108 when it cannot go back).  For
- * UTF-16 it returns the stream the records are to be read from (a
- * read-only stream of fo converted to UTF-8, to be closed with
- * close_charset_input) and sets *partial from the converted bytes; else
- * fo.  Stops the program with a message (status 255) for UTF-16 input
- * of the partial-read variant, which needs an input that can move back
- * further than such a stream can. */
-FILE *open_charset_input(FILE *fo, int16_t *partial);
-/* Closes what open_charset_input opened over fo (in: what it returned). */
-void close_charset_input(FILE *in, FILE *fo);
+/* Decides the input's character set (inputCharset) from the first bytes
+ * of input, looked at without taking them, the declaration in HEAD and
+ * --charset.  For UTF-16, input is closed and the records come from a new
+ * input over a stream of the file converted to UTF-8 (*converted, to be
+ * closed with close_charset_input after that input), and *partial is set
+ * from its bytes; else input itself is given back and *converted is none.
+ * Ends the run with a message where UTF-16 cannot be read. */
+GED_INPUT *open_charset_input(GED_INPUT *input, int16_t *partial, FILE **converted);
+/* Closes the converting stream open_charset_input made (none: nothing). */
+void close_charset_input(FILE *converted);
 
 /* For a worker of the parallel conversion: the stream a chunk's
  * replacement count goes to (one byte per character written as U+FFFD,

@@ -22,8 +22,10 @@
 void setupFunc(void);
 /* Marks the record types undefined and makes structPool and valuePool. */
 int16_t initialize_gedcom_to_flatfile(void);
-/* 1 when the first bytes of fo hold " UDE": read it in partial mode. */
-int16_t check_for_ude(FILE *fo);
+/* 1 when the first bytes of the input hold " UDE": read it in partial
+ * mode.  Looks without using them, so that reading begins at the first
+ * byte whatever the stream (a pipe included). */
+int16_t check_for_ude(GED_INPUT *input);
 /* Loads the definition fg, applies its DEFINITION record, opens the
  * output files and converts fo; the exit status: 0, or 1 when the
  * definition defines no record type or a FILE of it names the GEDCOM
@@ -34,14 +36,14 @@ int16_t process(FILE *fg, FILE *fo);
  * output that fails to close or flush reports 109. */
 void close_ged2flat_streams(void);
 
-/* Reads and walks the next record of fo as the record loop does; false
+/* Reads and walks the next record of the input as the record loop does; false
  * when the loop ends with it (no record, status 0, a walk that stops the
  * loop, or selection_control's FLUSH). */
-bool convert_next_record(FILE *fo, NODE *grammar, POOL *dataPool, int16_t *status,
+bool convert_next_record(GED_INPUT *input, NODE *grammar, POOL *dataPool, int16_t *status,
                          int16_t partial);
 /* The record loop with workers, when the definition allows them
  * (parallel.cpp): the same walks, reports and output.  false, and
  * nothing read, when it does not or no worker can be had. */
-bool convert_in_parallel(FILE *fo, NODE *grammar, POOL *dataPool);
+bool convert_in_parallel(GED_INPUT *input, NODE *grammar, POOL *dataPool);
 
 #endif /* G2F_DRIVER_H */

@@ -46,6 +46,8 @@ enum {
     G2F_UDE_SCAN = 290,        /* bytes check_for_ude examines             */
     G2F_INPUT_CUT = 107,       /* the input ended short of its known size  */
     G2F_SEEK_ERROR = 108,      /* the input cannot be moved where wanted   */
+    G2F_NO_INPUT_MEMORY = 2,   /* no memory for the reader input: reported
+                                  as a pool the heap refuses               */
     G2F_WRITE_ERROR = 109,     /* an output stream failed                  */
     G2F_FIELD_TEXT_MAX = 511,  /* characters the field mask takes: bytes, or
                                   with --utf8 characters                    */

@@ -24,7 +24,7 @@ void print_help(void)
     printf("%s", USAGE_SYNOPSIS);
     printf("Creates flat files from GEDCOM input: the definition file deffile says\n"
            "which records and lines of gedcomfile are written, to which files and\n"
-           "in which layout.\n"
+           "in which layout.  gedcomfile - reads standard input (a pipe works).\n"
            "\n"
            "Options (anywhere among the arguments; \"--\" ends them):\n"
            "  --max-record=BYTES  read GEDCOM records of up to BYTES bytes as stored,\n"
@@ -149,7 +149,8 @@ int main(int argc, char **argv)
     prog_note_files(argv[1], names >= 2 ? argv[2] : nullptr);
     prog_note_record_limit(maxRecordBytes, G2F_MAX_RECORD);
 
-    FILE *fo = efopen(argv[1], "rb");
+    /* "-" is standard input, read like any other input file. */
+    FILE *fo = strcmp(argv[1], "-") == 0 ? stdin : efopen(argv[1], "rb");
     prog_use_buffer(fo, inputBuffers[0], G2F_INPUT_BUFFER);
     FILE *fg = efopen(names >= 2 ? argv[2] : nullptr, "rb");
     prog_use_buffer(fg, inputBuffers[1], G2F_INPUT_BUFFER);

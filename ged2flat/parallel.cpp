@@ -50,8 +50,16 @@ struct parallel_setup {
 struct worker_own {
     parm_cache_entry *cache;
     char *writeBuffer;
-    NODE *tree; /* the record read last, in the data pool */
+    NODE *tree;       /* the record read last, in the data pool        */
+    GED_INPUT *input; /* over the worker's view, opened at its first read */
+    bool restart;     /* a new chunk: the view was moved to its start  */
 };
+
+/* The frame's unitEnd: where the record just read ends. */
+int64_t record_end(prog_worker *w)
+{
+    return ged_input_tell(static_cast<worker_own *>(w->own)->input);
+}
 
 void end_worker(void *context)
 {
@@ -63,6 +71,7 @@ void end_worker(void *context)
     }
     worker_own *own = static_cast<worker_own *>(w->own);
     if (own) {
+        ged_input_close(own->input);
         free(own->cache);
         free(own->writeBuffer);
         free(own);
@@ -94,26 +103,35 @@ void *begin_worker(void *shared, int32_t number)
     }
     g2f.parmCache = own->cache;
     g2f.writeBuffer = own->writeBuffer;
+    w->unitEnd = record_end;
     return w;
 }
 
 /* The next record of the chunk's view, read as the plain loop would take
- * it: without a report, and followed by another record. */
+ * it: without a report, and followed by another record.  The view is read
+ * through a reader input of the worker's, as the plain loop reads its
+ * own; at a chunk's first record the frame has moved the view to the
+ * chunk's start. */
 bool read_record_of_chunk(prog_worker *w, FILE *view)
 {
     worker_own *own = static_cast<worker_own *>(w->own);
+    if (!own->input)
+        own->input = ged_input_open(view, GED_RECORD_LIMIT);
+    else if (own->restart)
+        ged_input_restart(own->input);
+    own->restart = false;
     ged_set_pool(w->dataPool);
     ged_reset_pool();
     unsigned char *buffer = static_cast<unsigned char *>(ged_alloc_pool(GED_RECORD_LIMIT));
     int16_t status = 0;
     own->tree = nullptr;
-    if (buffer) {
+    if (buffer && own->input) {
         ged_error_capture(true);
-        own->tree = ged_read_tree(view, buffer, GED_RECORD_LIMIT, &status);
+        own->tree = ged_input_read_tree(own->input, buffer, GED_RECORD_LIMIT, &status);
         if (ged_error_capture(false))
             own->tree = nullptr;
     }
-    return own->tree && status == 2 && !feof(view) && !ferror(view);
+    return own->tree && status == 2 && !ged_input_failed(own->input);
 }
 
 /* Walks the record just read; with --utf8 its characters written as
@@ -139,6 +157,7 @@ void convert_chunk(void *context, GedChunk *chunk)
             g2f.record[t].fileptr = chunk->outs[setup->outOf[t]];
     const prog_unit_steps steps = {"0 ", true, setup->outCount, read_record_of_chunk,
                                    walk_record_of_chunk};
+    static_cast<worker_own *>(w->own)->restart = true;
     prog_convert_chunk(w, chunk, &steps);
     ged_set_pool(w->dataPool);
     ged_reset_pool();
@@ -285,7 +304,7 @@ void free_setup(parallel_setup *setup)
 
 /* The main thread's own record loop in a parallel conversion. */
 struct plain_records {
-    FILE *fo;
+    GED_INPUT *input;
     NODE *grammar;
     POOL *dataPool;
     int16_t status;
@@ -294,25 +313,28 @@ struct plain_records {
 bool convert_plain_record(void *context)
 {
     plain_records *r = static_cast<plain_records *>(context);
-    return convert_next_record(r->fo, r->grammar, r->dataPool, &r->status, 0) && r->status != 3;
+    return convert_next_record(r->input, r->grammar, r->dataPool, &r->status, 0) &&
+           r->status != 3;
 }
 
 } // namespace
 
-bool convert_in_parallel(FILE *fo, NODE *grammar, POOL *dataPool)
+bool convert_in_parallel(GED_INPUT *input, NODE *grammar, POOL *dataPool)
 {
-    const int64_t base = ftello(fo);
-    if (base < 0 || !ged_threads_allowed())
+    FILE *fo = ged_input_stream(input);
+    struct stat st;
+    if (fstat(fileno(fo), &st) != 0 || !S_ISREG(st.st_mode) || !ged_threads_allowed())
         return false;
+    const int64_t base = ged_input_tell(input);
     parallel_setup *setup = static_cast<parallel_setup *>(calloc(1, sizeof(parallel_setup)));
     if (!setup)
         return false;
     const GedParallelWork work = {setup, begin_worker, convert_chunk, end_worker};
-    plain_records records = {fo, grammar, dataPool, 2};
-    prog_plain_units plain = {fo, base, G2F_SEEK_ERROR, convert_plain_record, &records};
+    plain_records records = {input, grammar, dataPool, 2};
+    prog_plain_records plain = {input, base, G2F_SEEK_ERROR, convert_plain_record, &records};
     const bool ran = prepare_parallel(setup, fo, grammar) &&
-                     prog_parallel_convert(setup->fd, base, &work, setup->outs, setup->outCount,
-                                           &plain);
+                     prog_parallel_convert_records(setup->fd, base, &work, setup->outs,
+                                                   setup->outCount, &plain);
     free_setup(setup);
     return ran;
 }

@@ -338,12 +338,26 @@ void join_reader(GED_READ_AHEAD *ra)
     ra->running = false;
 }
 
+/* What the caller reads plainly: its stream, or its reader input. */
+struct Plain {
+    FILE *fp;
+    GED_INPUT *input;
+};
+
+NODE *plain_tree(Plain p, unsigned char *gedBuf, uint32_t limit, int16_t *status)
+{
+    return p.input != nullptr ? ged_input_read_tree(p.input, gedBuf, limit, status)
+                              : ged_read_tree(p.fp, gedBuf, limit, status);
+}
+
 /* From here on the caller's stream is read plainly, from position at. */
-void go_plain(GED_READ_AHEAD *ra, FILE *fp, int64_t at)
+void go_plain(GED_READ_AHEAD *ra, Plain p, int64_t at)
 {
     join_reader(ra);
     ra->plain = true;
-    if (fseeko64(fp, at, SEEK_SET) != 0)
+    const bool moved = p.input != nullptr ? ged_input_seek(p.input, at)
+                                          : fseeko64(p.fp, at, SEEK_SET) == 0;
+    if (!moved)
         ged_error(108, nullptr);
 }
 
@@ -362,21 +376,11 @@ void free_reader(GED_READ_AHEAD *ra)
     std::free(ra);
 }
 
-} // namespace
-
-GED_READ_AHEAD *ged_read_ahead_start(FILE *fp, uint32_t limit)
+/* Starts reading the file fd ahead from pos. */
+GED_READ_AHEAD *start_reader(int fd, int64_t pos, uint32_t limit)
 {
-    if (fp == nullptr || limit == 0 || limit > AHEAD_LIMIT_MAX ||
-        !threads_allowed())
-        return nullptr;
-    const int fd = fileno(fp);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    if (std::ferror(fp) || std::feof(fp))
-        return nullptr;
-    const int64_t pos = ftello64(fp);
-    if (pos < 0)
+    struct stat st; /* the size the file has now: a read short of it is an error */
+    if (pos < 0 || fstat(fd, &st) != 0)
         return nullptr;
     int32_t slot = 0;
     while (slot < MAX_LIVE && liveReaders[slot] != nullptr)
@@ -426,14 +430,14 @@ GED_READ_AHEAD *ged_read_ahead_start(FILE *fp, uint32_t limit)
     return ra;
 }
 
-NODE *ged_read_ahead_tree(GED_READ_AHEAD *ra, FILE *fp, unsigned char *gedBuf,
-                          uint32_t limit, int16_t *status)
+NODE *read_ahead_tree(GED_READ_AHEAD *ra, Plain p, unsigned char *gedBuf, uint32_t limit,
+                      int16_t *status)
 {
     if (ra == nullptr || ra->plain)
-        return ged_read_tree(fp, gedBuf, limit, status);
+        return plain_tree(p, gedBuf, limit, status);
     if (gedBuf == nullptr || limit != ra->limit) {
-        go_plain(ra, fp, ra->next);
-        return ged_read_tree(fp, gedBuf, limit, status);
+        go_plain(ra, p, ra->next);
+        return plain_tree(p, gedBuf, limit, status);
     }
     Entry *e = nullptr;
     while (e == nullptr) {
@@ -459,8 +463,8 @@ NODE *ged_read_ahead_tree(GED_READ_AHEAD *ra, FILE *fp, unsigned char *gedBuf,
         pthread_mutex_unlock(&ra->lock);
         ra->current = -1;
         if (final) {
-            go_plain(ra, fp, resumeAt);
-            return ged_read_tree(fp, gedBuf, limit, status);
+            go_plain(ra, p, resumeAt);
+            return plain_tree(p, gedBuf, limit, status);
         }
     }
     ra->taken += entry_size(e);
@@ -477,14 +481,68 @@ NODE *ged_read_ahead_tree(GED_READ_AHEAD *ra, FILE *fp, unsigned char *gedBuf,
     return ged_tree_from_lines(gedBuf, lines_of(e), e->lineCount);
 }
 
-void ged_read_ahead_stop(GED_READ_AHEAD *ra, FILE *fp)
+void read_ahead_stop(GED_READ_AHEAD *ra, Plain p)
 {
     if (ra == nullptr)
         return;
-    if (!ra->plain && fp != nullptr)
-        go_plain(ra, fp, ra->next);
+    if (!ra->plain && (p.fp != nullptr || p.input != nullptr))
+        go_plain(ra, p, ra->next);
     join_reader(ra);
     free_reader(ra);
+}
+
+/* Whether the file under fp (or input's stream) can be read ahead. */
+int regular_fd(FILE *fp)
+{
+    const int fd = fp != nullptr ? fileno(fp) : -1;
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return -1;
+    return fd;
+}
+
+} // namespace
+
+GED_READ_AHEAD *ged_read_ahead_start(FILE *fp, uint32_t limit)
+{
+    if (fp == nullptr || limit == 0 || limit > AHEAD_LIMIT_MAX || !threads_allowed())
+        return nullptr;
+    const int fd = regular_fd(fp);
+    if (fd < 0 || std::ferror(fp) || std::feof(fp))
+        return nullptr;
+    return start_reader(fd, ftello64(fp), limit);
+}
+
+NODE *ged_read_ahead_tree(GED_READ_AHEAD *ra, FILE *fp, unsigned char *gedBuf,
+                          uint32_t limit, int16_t *status)
+{
+    return read_ahead_tree(ra, Plain{fp, nullptr}, gedBuf, limit, status);
+}
+
+void ged_read_ahead_stop(GED_READ_AHEAD *ra, FILE *fp)
+{
+    read_ahead_stop(ra, Plain{fp, nullptr});
+}
+
+GED_READ_AHEAD *ged_input_read_ahead_start(GED_INPUT *input, uint32_t limit)
+{
+    if (input == nullptr || limit == 0 || limit > AHEAD_LIMIT_MAX || !threads_allowed())
+        return nullptr;
+    const int fd = regular_fd(ged_input_stream(input));
+    if (fd < 0 || ged_input_failed(input))
+        return nullptr;
+    return start_reader(fd, ged_input_tell(input), limit);
+}
+
+NODE *ged_input_read_ahead_tree(GED_READ_AHEAD *ra, GED_INPUT *input, unsigned char *gedBuf,
+                                uint32_t limit, int16_t *status)
+{
+    return read_ahead_tree(ra, Plain{nullptr, input}, gedBuf, limit, status);
+}
+
+void ged_input_read_ahead_stop(GED_READ_AHEAD *ra, GED_INPUT *input)
+{
+    read_ahead_stop(ra, Plain{nullptr, input});
 }
 
 /* ===================================================================
@@ -743,6 +801,16 @@ NODE *ged_read_ahead_tree(GED_READ_AHEAD *, FILE *fp, unsigned char *gedBuf,
 }
 
 void ged_read_ahead_stop(GED_READ_AHEAD *, FILE *) {}
+
+GED_READ_AHEAD *ged_input_read_ahead_start(GED_INPUT *, uint32_t) { return nullptr; }
+
+NODE *ged_input_read_ahead_tree(GED_READ_AHEAD *, GED_INPUT *input, unsigned char *gedBuf,
+                                uint32_t limit, int16_t *status)
+{
+    return ged_input_read_tree(input, gedBuf, limit, status);
+}
+
+void ged_input_read_ahead_stop(GED_READ_AHEAD *, GED_INPUT *) {}
 
 FILE *ged_write_behind(FILE *fp) { return fp; }
 

@@ -286,7 +286,9 @@ NODE *copy_clean_tree(NODE *tree);
  * leaves.  Between calls the caller may ftell, fseek, read the stream
  * itself or hand it to any other reader; nothing is kept from one call to
  * the next.  Moving back more than a few bytes needs a stream that seeks
- * (108 otherwise), as does skip_this_level.
+ * (108 otherwise), as does skip_this_level.  A caller that reads many
+ * records from one stream, or a stream that cannot seek (a pipe), reads
+ * them through a reader input (GED_INPUT, below) instead.
  * =================================================================== */
 
 /* The characters a cross-reference may hold between its two "@" before
@@ -323,6 +325,69 @@ int16_t ged_read_node(FILE *fp, int16_t startLevel, int16_t *status,
                       int16_t *bytesRead, NODE **node);
 NODE *ged_read_nodetree(FILE *fp, int16_t *status);
 
+/* A reader input: the record readers' buffer kept from one record to the
+ * next.  It takes the stream's bytes in large blocks (fread) and holds
+ * what it took and has not used yet, so it reads much faster than the
+ * FILE calls above and needs no seek to move back: every move back of
+ * the readers stays within the current line, which the input keeps
+ * (growing its buffer up to the record limit and 1 MiB beyond), so a
+ * pipe, a FIFO or a terminal is read exactly as a regular file with the
+ * same bytes, in bounded memory.  Only a move back over a line longer
+ * than that needs a stream that seeks (108 otherwise).
+ *
+ * Ownership and lifetime: ged_input_open gives an input that the caller
+ * owns and ends with ged_input_close; the stream stays the caller's and
+ * is not closed, but from open to close it is read only through the
+ * input: the stream's own position and end-of-file indicator say where
+ * the input's last block ended, not where the records end.  Positions
+ * (ged_input_tell, ged_input_seek) count bytes of the stream: from its
+ * position at open when that can be told (a regular file: the file's
+ * offsets), else from 0 at open.  An input belongs to one thread at a
+ * time, like its stream; it takes nothing from the pools.  The trees read
+ * through it are those of the FILE calls on the same bytes, with the same
+ * statuses and reports in the same order. */
+typedef struct ged_input GED_INPUT;
+
+enum { GED_INPUT_PEEK_MAX = 65536 }; /* bytes ged_input_peek shows at most */
+
+/* A new input over fp, for records of at most limit bytes; none without
+ * a stream or memory. */
+GED_INPUT *ged_input_open(FILE *fp, uint32_t limit);
+/* Frees input (none: nothing).  A stream that seeks is put back at the
+ * first byte not used, so that reading it on continues where the input
+ * stopped; on any other the bytes taken and not used are lost. */
+void ged_input_close(GED_INPUT *input);
+/* The stream the input reads. */
+FILE *ged_input_stream(const GED_INPUT *input);
+/* The position of the next byte the readers will use. */
+int64_t ged_input_tell(const GED_INPUT *input);
+/* Makes at the next byte: within what the input holds on any stream,
+ * elsewhere by seeking the stream.  false, and nothing moved, when the
+ * stream cannot be moved there. */
+bool ged_input_seek(GED_INPUT *input, int64_t at);
+/* The next n bytes (at most GED_INPUT_PEEK_MAX) without using them: sets
+ * *bytes to them, valid until the next call with input, and returns how
+ * many there are (fewer at the end of input).  *failed (may be none):
+ * the stream failed before n bytes came. */
+size_t ged_input_peek(GED_INPUT *input, size_t n, const unsigned char **bytes, bool *failed);
+/* The stream was moved by its owner (fseeko, another reader): what the
+ * input holds is dropped and reading goes on from the stream's present
+ * position, its indicators as they stand. */
+void ged_input_restart(GED_INPUT *input);
+/* Whether the readers have met the stream's error indicator. */
+bool ged_input_failed(const GED_INPUT *input);
+/* Clears the error and end-of-file indicators of the input and its
+ * stream: the readers try the stream again where they met them. */
+void ged_input_clearerr(GED_INPUT *input);
+/* ged_read_rec, ged_read_tree and ged_read_partial_tree through input. */
+unsigned char *ged_input_read_rec(GED_INPUT *input, unsigned char *gedBuf, int32_t limit,
+                                  int16_t *status);
+NODE *ged_input_read_tree(GED_INPUT *input, unsigned char *gedBuf, uint32_t limit,
+                          int16_t *status);
+NODE *ged_input_read_partial_tree(GED_INPUT *input, unsigned char *gedBuf, uint32_t limit,
+                                  int16_t *status, int16_t endLevel,
+                                  const unsigned char *endTag);
+
 /* ===================================================================
  * Reading ahead and writing behind (gedahead).  Background threads that
  * change nothing a caller can see but the time taken: the records handed
@@ -351,6 +416,14 @@ NODE *ged_read_ahead_tree(GED_READ_AHEAD *ra, FILE *fp, unsigned char *gedBuf,
 /* Ends the reading ahead and frees ra; fp is left just past the records
  * handed out, as plain reading would have left it.  none: nothing. */
 void ged_read_ahead_stop(GED_READ_AHEAD *ra, FILE *fp);
+/* The same three over a reader input: reading ahead starts at the
+ * input's position (ged_input_tell), its stream a regular file; records
+ * read plainly come through the input, which is moved to where plain
+ * reading takes over (108 when it cannot be). */
+GED_READ_AHEAD *ged_input_read_ahead_start(GED_INPUT *input, uint32_t limit);
+NODE *ged_input_read_ahead_tree(GED_READ_AHEAD *ra, GED_INPUT *input, unsigned char *gedBuf,
+                                uint32_t limit, int16_t *status);
+void ged_input_read_ahead_stop(GED_READ_AHEAD *ra, GED_INPUT *input);
 
 /* An output stream that writes to fp's file from a background thread:
  * the bytes land in the same order; a write error shows on the stream

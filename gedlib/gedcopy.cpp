@@ -8,6 +8,7 @@
  * pool until it is reset.
  */
 #include "gedcom.h"
+#include "gedintern.h"
 
 #include <cstring>
 
@@ -61,6 +62,13 @@ NODE *ged_clone_node(unsigned char *line, NODE *child, NODE *sibling)
     if (curPool == nullptr || line == nullptr)
         return nullptr;
     return new_node(line, std::strlen(ged_s(line)), child, sibling);
+}
+
+NODE *ged_clone_node_sized(unsigned char *line, size_t length)
+{
+    if (curPool == nullptr || line == nullptr)
+        return nullptr;
+    return new_node(line, length, nullptr, nullptr);
 }
 
 NODE *ged_copy_node(unsigned char *line, NODE *child, NODE *sibling)

@@ -18,6 +18,7 @@
  */
 #include "gedcom.h"
 #include "gedpool.h"
+#include "gedintern.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +78,17 @@ void init_chunk(CHUNK *c, unsigned char *buf, uint32_t capacity)
 }
 
 } // namespace
+
+void *ged_heap_alloc(size_t size)
+{
+    return heapAlloc(size);
+}
+
+void ged_heap_free(void *block)
+{
+    if (block != nullptr)
+        heapFree(block);
+}
 
 void ged_set_heap(void *(*alloc_fn)(size_t), void (*free_fn)(void *))
 {

@@ -10,8 +10,11 @@
  * ged_read_tree builds the tree from that text in place.
  *
  * The input buffer.  Every read goes through a buffer of the reader's
- * own (GedInput, below), on the stack of the public call, never through
- * the C library's private stream fields.  Bytes come into it from the
+ * own (GedInput, below), never through the C library's private stream
+ * fields.  The FILE calls keep it on the stack of the public call; a
+ * reader input (GED_INPUT) keeps it from one record to the next.
+ *
+ * A call's buffer.  Bytes come into it from the
  * caller's stream no further than the character reader itself would
  * read them: a level up to the character after its digits (getc), the
  * filler up to the next level's first character (getc), a line up to its
@@ -29,14 +32,16 @@
  * another reader between any two calls, and nothing is kept from one
  * call to the next.
  *
- * The same buffer serves input that cannot seek (a pipe) once it is kept
- * with its stream from one call to the next instead of being handed back:
- * every move back stays within the current line, or within the record
- * when the buffer keeps the record, so a buffer of the record limit plus
- * a line then bounds the memory, and a look at the first bytes of the
- * input (the partial-read test) is a fill without taking.  That mode is
- * not offered yet; skip_this_level and the copying reader still work on
- * the stream itself.
+ * A kept buffer (GED_INPUT).  It takes the stream's bytes a block at a
+ * time (fread, which reads a large request straight into it) and gives
+ * nothing back between records, so the readers run over memory with no
+ * stream call per line.  Every move back of the readers stays within the
+ * current line (from the mark), which the buffer keeps, growing up to
+ * the record limit plus KEPT_LINE_SLACK; so input that cannot seek (a
+ * pipe) reads exactly as a file, in memory bounded by that, and a look at
+ * the first bytes of the input (the partial-read test) is a fill without
+ * taking.  Skip blocks are read from the buffer too (skip_block);
+ * skip_this_level and the copying reader work on the stream itself.
  *
  * Space accounting.  Every function here carries a position in the record
  * buffer and the space left from it (*limit).  Invariant: position +
@@ -112,17 +117,34 @@ inline void add_count(int16_t *bytesRead, int64_t n)
 
 /* ---- The input buffer -------------------------------------------------
  *
- * buf[0, end) are consecutive bytes of the stream, taken from it in this
- * call; buf[pos] is the next the reader uses.  Bytes before mark (the
+ * buf[0, end) are consecutive bytes of the stream, taken from it by this
+ * input; buf[pos] is the next the reader uses.  Bytes before mark (the
  * start of the current line) may be dropped to make room; a move back
  * past what is still held is owed to the stream and settled by a seek.
  * An end of input (or failure) the stream reported while bytes were taken
  * in ahead of use is delivered to the reader, once, when it gets there,
- * just as getc would have returned it there. */
+ * just as getc would have returned it there.
+ *
+ * Two lives.  A call's input (in_open) lives for one public call, in the
+ * call's own storage, takes bytes no further ahead than the character
+ * reader would, and gives the unused ones back when the call returns
+ * (in_release).  A kept input (GED_INPUT, in_open_kept) lives from
+ * ged_input_open to ged_input_close: it takes whole blocks with fread,
+ * gives nothing back between calls, and may grow its buffer to keep a
+ * long current line, so that a move back stays within what it holds even
+ * on a stream that cannot seek. */
 
 enum { INPUT_BYTES = 8192, INPUT_KEEP = 16 };
 /* Bytes given back with ungetc, one by one; a longer give-back seeks. */
 enum { UNGET_MAX = 8 };
+/* A kept input's buffer: what one fill asks for at least, and how far
+ * beyond the record limit it grows to keep the current line. */
+constexpr int32_t KEPT_BLOCK = 64 * 1024;
+/* The first fill after an open or a seek: the fills double from it up to
+ * a block, so that a reader put somewhere to take one record (as the
+ * parallel conversion does at a chunk's end) does not read a block. */
+constexpr int32_t KEPT_FIRST_FILL = 8192;
+constexpr int32_t KEPT_LINE_SLACK = 1024 * 1024;
 
 /* How the unused bytes go back to the stream at the end of a call. */
 enum BackMode : uint8_t {
@@ -142,10 +164,15 @@ struct GedInput {
     bool failed;     /* the reader has seen the stream's error indicator  */
     BackMode back;
     int64_t owed;    /* bytes the stream must go back beyond buf[0]      */
-    int64_t origin;  /* the stream's position when the call began; -1: it
-                        cannot tell one, and so lines are taken in byte by
-                        byte                                               */
+    int64_t origin;  /* the stream's position when the input was opened;
+                        a call's input: -1 when it cannot tell one, and so
+                        lines are taken in byte by byte; a kept input: 0
+                        then, positions counting from where it began     */
     int64_t taken;   /* bytes taken from the stream since, net of seeks   */
+    bool kept;       /* a kept input (above)                              */
+    bool seekable;   /* kept: the stream told its position at the start  */
+    int32_t capMost; /* kept: the largest the buffer may grow to          */
+    int32_t fill;    /* kept: bytes the next fill asks for at most        */
 };
 
 void in_open(GedInput *in, FILE *fp, unsigned char *storage, int32_t cap)
@@ -160,25 +187,49 @@ void in_open(GedInput *in, FILE *fp, unsigned char *storage, int32_t cap)
     in->owed = 0;
     in->origin = ftello(fp);
     in->taken = 0;
+    in->kept = false;
+    in->seekable = in->origin >= 0;
+    in->capMost = cap;
+    in->fill = KEPT_FIRST_FILL;
 }
 
 /* Whether the reader, where it stands, sees the stream's error indicator
  * set (as ferror would tell it reading character by character). */
 inline bool in_error(const GedInput *in) { return in->failed; }
 
+/* A kept input's buffer made larger, up to capMost; false when it is
+ * that large already or the heap refuses. */
+bool in_grow(GedInput *in)
+{
+    if (!in->kept || in->cap >= in->capMost)
+        return false;
+    const int32_t wanted = in->cap > in->capMost / 2 ? in->capMost : 2 * in->cap;
+    unsigned char *larger = static_cast<unsigned char *>(ged_heap_alloc(static_cast<size_t>(wanted)));
+    if (larger == nullptr)
+        return false;
+    std::memcpy(larger, in->buf, static_cast<size_t>(in->end));
+    ged_heap_free(in->buf);
+    in->buf = larger;
+    in->cap = wanted;
+    return true;
+}
+
 /* Room at the end: drops the bytes in front of the mark (or, without
- * one, all but a few in front of pos).  False when none can be made. */
+ * one, all but a few in front of pos); a kept input grows instead when
+ * that would drop the current line.  False when no room can be made. */
 bool in_make_room(GedInput *in)
 {
     int32_t keep = in->pos - (in->pos < INPUT_KEEP ? in->pos : INPUT_KEEP);
     if (in->mark >= 0 && in->mark < keep) {
         if (in->end - in->mark < in->cap - INPUT_KEEP)
             keep = in->mark;
+        else if (in_grow(in))
+            return true;
         else
             in->mark = -1; /* a line too long to keep: moving back seeks */
     }
     if (keep == 0)
-        return false;
+        return in_grow(in);
     std::memmove(in->buf, in->buf + keep, static_cast<size_t>(in->end - keep));
     in->pos -= keep;
     in->end -= keep;
@@ -198,14 +249,39 @@ void in_settle(GedInput *in)
     in->owed = 0;
 }
 
-/* Takes one more byte in, behind end, without using it; false at the end
- * of input (then delivered when the reader gets there) or without room. */
+/* A kept input's fill: as many bytes as there is room for, at least
+ * one, and at most the fill size; false when none came (the end of
+ * input or a failure, then delivered when the reader gets there).  The
+ * caller has made room and settled what was owed. */
+bool in_fill(GedInput *in)
+{
+    const int32_t avail = in->cap - in->end;
+    const size_t room = static_cast<size_t>(avail < in->fill ? avail : in->fill);
+    if (in->fill < KEPT_BLOCK)
+        in->fill *= 2;
+#if defined(__GLIBC__)
+    const size_t got = fread_unlocked(in->buf + in->end, 1, room, in->fp);
+#else
+    const size_t got = std::fread(in->buf + in->end, 1, room, in->fp);
+#endif
+    in->end += static_cast<int32_t>(got);
+    in->taken += static_cast<int64_t>(got);
+    if (got < room)
+        in->endAt = in->end;
+    return got > 0;
+}
+
+/* Takes one more byte in, behind end, without using it (a kept input
+ * takes a block); false at the end of input (then delivered when the
+ * reader gets there) or without room. */
 [[gnu::always_inline]] inline bool in_take_in(GedInput *in)
 {
     if (in->endAt == in->end || (in->end == in->cap && !in_make_room(in)))
         return false;
     if (in->owed > 0)
         in_settle(in);
+    if (in->kept)
+        return in_fill(in);
     /* Unlocked: a stream belongs to one thread at a time. */
     const int c = getc_unlocked(in->fp);
     if (c == EOF) {
@@ -275,7 +351,8 @@ inline const unsigned char *find_line_end(const unsigned char *p,
 /* Takes in the rest of a line behind end: at least up to its first CR or
  * LF.  A stream that can tell its position gives it up to its first LF
  * in one piece (fgets), which may bring lines ended by CR alone along
- * (a seek gives back what is not used of them); any other byte by byte.
+ * (a seek gives back what is not used of them); any other byte by byte;
+ * a kept input takes a block, which may or may not hold the line's end.
  * *lineEnd: where the first CR or LF of what came lies in buf, or -1;
  * *nul is set when a zero byte comes before it.  False when nothing
  * came: the end of input (then delivered when the reader gets there) or
@@ -293,7 +370,10 @@ bool in_take_in_line(GedInput *in, int32_t *lineEnd, bool *nul)
     unsigned char *const dest = in->buf + from;
     const int32_t room = in->cap - from;
     int64_t count = 0;
-    if (in->origin < 0) {
+    if (in->kept) {
+        in_fill(in);
+        count = in->end - from;
+    } else if (in->origin < 0) {
         while (in_take_in(in) && !char_is_line_end(in->buf[in->end - 1])) {
         }
         count = in->end - from;
@@ -379,9 +459,12 @@ void in_back(GedInput *in, int64_t n, BackMode mode)
     in->mark = in->endAt = -1;
 }
 
-/* The position of the byte at pos in the stream (ftell's value there). */
+/* The position of the byte at pos in the stream (ftell's value there);
+ * a kept input counts it itself. */
 int64_t in_tell(const GedInput *in)
 {
+    if (in->kept)
+        return in->origin + in->taken - in->owed - (in->end - in->pos);
     const int64_t at = ftello(in->fp);
     return at < 0 ? at : at - (in->end - in->pos) - in->owed;
 }
@@ -511,6 +594,22 @@ inline void count_char(LineRules *r, int c, int32_t most, int16_t charErr, int16
             return s;
         }
     }
+}
+
+/* line_rule over the tag characters from p[k] on, in the tag phase: the
+ * steps a run of characters that are not blanks takes, each counted by
+ * count_char as line_rule counts it.  Returns the position of the first
+ * blank (the step that ends the tag is line_rule's), or -1 at the first
+ * character that raises a report. */
+[[gnu::always_inline]] inline int32_t tag_run(LineRules *r, const unsigned char *p, int32_t k)
+{
+    for (; !char_is_blank(p[k]); ++k) {
+        RuleStep s{RULE_TAKE, false, ERR_LINE_REST, ERR_NONE, ERR_NONE};
+        count_char(r, p[k], GED_TAG_MAX, ERR_TAG_CHAR, ERR_TAG_LONG, &s);
+        if (s.charErr != ERR_NONE || s.longErr != ERR_NONE)
+            return -1;
+    }
+    return k;
 }
 
 inline void report_rule(const RuleStep &s)
@@ -780,13 +879,9 @@ bool tag_matches(unsigned char *line, const unsigned char *endTag)
  * bytes given back with ungetc. */
 constexpr int32_t CLEAN_LEVEL_DIGITS = UNGET_MAX - 1;
 
-/* A level found at the read position: digitCount digits (1 to
- * CLEAN_LEVEL_DIGITS) and the delimiter after them, taken in.  Taken in
- * only with more space than that, where the level reader reads as much. */
-bool peek_level(GedInput *in, int32_t space, int32_t *digitCount, int16_t *level)
+/* peek_level's general case: any number of digits, taken in as needed. */
+bool peek_level_slow(GedInput *in, int32_t *digitCount, int16_t *level)
 {
-    if (in_error(in) || space <= UNGET_MAX)
-        return false;
     int16_t value = 0;
     for (int32_t i = 0;; ++i) {
         if (in->pos + i == in->end && !in_take_in(in))
@@ -803,6 +898,24 @@ bool peek_level(GedInput *in, int32_t space, int32_t *digitCount, int16_t *level
             return false;
         value = add_digit(value, c);
     }
+}
+
+/* A level found at the read position: digitCount digits (1 to
+ * CLEAN_LEVEL_DIGITS) and the delimiter after them, taken in.  Taken in
+ * only with more space than that, where the level reader reads as much. */
+[[gnu::always_inline]] inline bool peek_level(GedInput *in, int32_t space, int32_t *digitCount,
+                                              int16_t *level)
+{
+    if (in_error(in) || space <= UNGET_MAX)
+        return false;
+    /* Most levels are one digit, the byte after it held already. */
+    if (in->end - in->pos >= 2 && char_is_digit(in->buf[in->pos]) &&
+        !char_is_digit(in->buf[in->pos + 1]) && in->buf[in->pos + 1] != '+') {
+        *digitCount = 1;
+        *level = static_cast<int16_t>(in->buf[in->pos] - '0');
+        return true;
+    }
+    return peek_level_slow(in, digitCount, level);
 }
 
 /* A line taken whole, as offsets from the read position. */
@@ -851,6 +964,8 @@ bool peek_line(GedInput *in, int32_t digitCount, int16_t level, CleanLine *line)
     LineRules rules{AT_BLANKS, false, 0};
     int32_t blanks = 0;
     for (int32_t k = text; k <= lineEnd; ++k) {
+        if (rules.phase == AT_TAG && (k = tag_run(&rules, p, k)) < 0)
+            return false;
         const RuleStep step = line_rule(&rules, p[k]);
         if (step.charErr != ERR_NONE || step.longErr != ERR_NONE || step.act == RULE_STOP)
             return false;
@@ -879,7 +994,8 @@ unsigned char *store_clean_line(const GedInput *in, const CleanLine &line, unsig
                                 unsigned char *text, int16_t *status)
 {
     const unsigned char *from = in->buf + in->pos;
-    std::memcpy(pos, from, static_cast<size_t>(line.digitCount));
+    for (int32_t d = 0; d < line.digitCount; ++d) /* one or two, mostly */
+        pos[d] = from[d];
     std::memcpy(text, from + line.text, static_cast<size_t>(line.textLen));
     text[line.textLen] = 0;
     *status = line.textLen <= 1 ? ST_NOTHING : ST_MORE;
@@ -915,6 +1031,38 @@ inline void note_clean_line(const CleanLine &line, const unsigned char *text)
     l.text = static_cast<uint32_t>(text + line.blanks - storedLines.buffer);
     l.end = static_cast<uint32_t>(text + line.textLen - 1 - storedLines.buffer);
     l.level = line.level;
+}
+
+/* skip_this_level on a kept input: the same pieces (as fgets reads them
+ * into a GED_SKIP_LINE buffer: up to and including a LF, at most
+ * GED_SKIP_LINE - 1 bytes), each searched as a text for endString, and
+ * the input left at the start of the piece that holds it, or at the end
+ * of input.  A piece is short, so the move back stays within what the
+ * input holds from the mark. */
+void skip_block(GedInput *in, const char *endString)
+{
+    unsigned char piece[GED_SKIP_LINE];
+    for (;;) {
+        in->mark = in->pos;
+        int32_t n = 0;
+        int c = 0;
+        while (n < GED_SKIP_LINE - 1) {
+            c = in_next(in);
+            if (c == EOF)
+                break;
+            piece[n++] = static_cast<unsigned char>(c);
+            if (c == '\n')
+                break;
+        }
+        /* fgets gives none at the end of input and after a failure. */
+        if (n == 0 || (c == EOF && in->failed))
+            return;
+        piece[n] = 0;
+        if (std::strstr(reinterpret_cast<const char *>(piece), endString) != nullptr) {
+            in_back(in, n, BACK_SEEK);
+            return;
+        }
+    }
 }
 
 /* The full and the partial record reader. */
@@ -1030,9 +1178,13 @@ unsigned char *read_record(GedInput *in, unsigned char *gedBuf, int32_t limit, i
             pos = lineStart;
             space = spaceAtLine;
             *lineStart = 0;
-            in_release(in); /* the skip reads the stream itself */
-            skip_this_level(in->fp, SKIP_END);
-            in_open(in, in->fp, in->buf, in->cap);
+            if (in->kept) {
+                skip_block(in, SKIP_END);
+            } else {
+                in_release(in); /* the skip reads the stream itself */
+                skip_this_level(in->fp, SKIP_END);
+                in_open(in, in->fp, in->buf, in->cap);
+            }
             continue;
         }
 
@@ -1105,6 +1257,24 @@ unsigned char *read_record_from(FILE *fp, unsigned char *gedBuf, int32_t limit,
     unsigned char *end = read_record(&in, gedBuf, limit, status, partial, endLevel, endTag);
     in_release(&in);
     return end;
+}
+
+/* Either record reader on a kept input. */
+unsigned char *read_record_kept(GedInput *in, unsigned char *gedBuf, int32_t limit,
+                                int16_t *status, bool partial, int16_t endLevel,
+                                const unsigned char *endTag)
+{
+    int16_t ignored;
+    if (status == nullptr)
+        status = &ignored;
+    storedLines.usable = false;
+    if (in == nullptr)
+        return nullptr;
+    if (gedBuf == nullptr || limit <= 0) {
+        *status = ST_EXHAUSTED;
+        return nullptr;
+    }
+    return read_record(in, gedBuf, limit, status, partial, endLevel, endTag);
 }
 
 /* The copying reader's cross-reference and tag checks, on one line text
@@ -1221,11 +1391,15 @@ NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
         int16_t lineStatus;
         return ged_to_tree(&text, &lineStatus);
     }
+    /* A listed line holds no zero byte: its length is its span. */
     auto take = [&](int32_t i) {
         gedBuf[lines[i].end] = 0;
-        return gedBuf + lines[i].text;
+        return &lines[i];
     };
-    NODE *root = ged_clone_node(take(0), nullptr, nullptr);
+    auto make = [&](const GedLineSpan *l) {
+        return ged_clone_node_sized(gedBuf + l->text, l->end - l->text);
+    };
+    NODE *root = make(take(0));
     int32_t next = 1;
     return ged_grow_tree(
         root, lines[0].level, false,
@@ -1235,8 +1409,7 @@ NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
             *level = lines[next].level;
             return true;
         },
-        [&] { return take(next++); },
-        [](unsigned char *line) { return ged_clone_node(line, nullptr, nullptr); });
+        [&] { return take(next++); }, make);
 }
 
 /* The tree of the record just read into gedBuf, built as ged_to_tree
@@ -1262,6 +1435,156 @@ NODE *ged_read_partial_tree(FILE *fp, unsigned char *gedBuf, uint32_t limit,
 {
     if (ged_read_partial_rec(fp, gedBuf, record_limit(limit), status,
                              endLevel, endTag) == nullptr)
+        return nullptr;
+    return tree_of_record(gedBuf);
+}
+
+/* ---- The kept input ---------------------------------------------------- */
+
+struct ged_input {
+    GedInput in;
+};
+
+GED_INPUT *ged_input_open(FILE *fp, uint32_t limit)
+{
+    if (fp == nullptr)
+        return nullptr;
+    /* From the pools' heap: a program that ends from its error handler
+     * leaves it to whoever releases that heap (the fuzz harnesses). */
+    GED_INPUT *input = static_cast<GED_INPUT *>(ged_heap_alloc(sizeof(GED_INPUT)));
+    unsigned char *storage = static_cast<unsigned char *>(ged_heap_alloc(KEPT_BLOCK));
+    if (input == nullptr || storage == nullptr) {
+        ged_heap_free(input);
+        ged_heap_free(storage);
+        return nullptr;
+    }
+    std::memset(input, 0, sizeof(GED_INPUT));
+    GedInput *in = &input->in;
+    in_open(in, fp, storage, KEPT_BLOCK);
+    in->kept = true;
+    if (in->origin < 0)
+        in->origin = 0;
+    /* Room for a line as long as the record limit, and a block beyond. */
+    const int64_t most = static_cast<int64_t>(record_limit(limit)) + KEPT_LINE_SLACK;
+    in->capMost = most > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<int32_t>(most);
+    return input;
+}
+
+void ged_input_close(GED_INPUT *input)
+{
+    if (input == nullptr)
+        return;
+    GedInput *in = &input->in;
+    const int64_t give = in->owed + (in->end - in->pos);
+    if (give > 0 && in->seekable)
+        (void)fseeko(in->fp, -static_cast<off_t>(give), SEEK_CUR);
+    ged_heap_free(in->buf);
+    ged_heap_free(input);
+}
+
+FILE *ged_input_stream(const GED_INPUT *input)
+{
+    return input != nullptr ? input->in.fp : nullptr;
+}
+
+int64_t ged_input_tell(const GED_INPUT *input)
+{
+    return input != nullptr ? in_tell(&input->in) : -1;
+}
+
+bool ged_input_seek(GED_INPUT *input, int64_t at)
+{
+    if (input == nullptr || at < 0)
+        return false;
+    GedInput *in = &input->in;
+    const int64_t first = in->origin + in->taken - in->owed - in->end; /* buf[0]'s */
+    in->mark = -1;
+    if (in->owed == 0 && at >= first && at <= first + in->end) {
+        in->pos = static_cast<int32_t>(at - first);
+        return true;
+    }
+    if (!in->seekable || fseeko(in->fp, static_cast<off_t>(at), SEEK_SET) != 0)
+        return false;
+    in->pos = in->end = 0;
+    in->endAt = -1;
+    in->owed = 0;
+    in->taken = at - in->origin;
+    in->fill = KEPT_FIRST_FILL;
+    return true;
+}
+
+size_t ged_input_peek(GED_INPUT *input, size_t n, const unsigned char **bytes, bool *failed)
+{
+    if (failed != nullptr)
+        *failed = false;
+    if (input == nullptr || bytes == nullptr)
+        return 0;
+    GedInput *in = &input->in;
+    const size_t most = GED_INPUT_PEEK_MAX;
+    const int32_t want = static_cast<int32_t>(n < most ? n : most);
+    in->mark = in->pos;
+    while (in->end - in->pos < want && in_take_in(in)) {
+    }
+    in->mark = -1;
+    const int32_t held = in->end - in->pos < want ? in->end - in->pos : want;
+    if (failed != nullptr)
+        *failed = held < want && std::ferror(in->fp) != 0;
+    *bytes = in->buf + in->pos;
+    return static_cast<size_t>(held);
+}
+
+void ged_input_restart(GED_INPUT *input)
+{
+    if (input == nullptr)
+        return;
+    GedInput *in = &input->in;
+    const int64_t at = ftello(in->fp);
+    in->pos = in->end = 0;
+    in->mark = in->endAt = -1;
+    in->owed = 0;
+    in->failed = std::ferror(in->fp) != 0;
+    in->taken = at >= 0 && in->seekable ? at - in->origin : in->taken;
+    in->fill = KEPT_FIRST_FILL;
+}
+
+bool ged_input_failed(const GED_INPUT *input)
+{
+    return input != nullptr && input->in.failed;
+}
+
+void ged_input_clearerr(GED_INPUT *input)
+{
+    if (input == nullptr)
+        return;
+    GedInput *in = &input->in;
+    std::clearerr(in->fp);
+    in->failed = false;
+    /* An end met ahead is met again by reading on, and a failure tried
+     * again, as by a reader that reads the stream after clearerr. */
+    in->endAt = -1;
+}
+
+unsigned char *ged_input_read_rec(GED_INPUT *input, unsigned char *gedBuf, int32_t limit,
+                                  int16_t *status)
+{
+    return read_record_kept(input != nullptr ? &input->in : nullptr, gedBuf, limit, status,
+                            false, 0, nullptr);
+}
+
+NODE *ged_input_read_tree(GED_INPUT *input, unsigned char *gedBuf, uint32_t limit,
+                          int16_t *status)
+{
+    if (ged_input_read_rec(input, gedBuf, record_limit(limit), status) == nullptr)
+        return nullptr;
+    return tree_of_record(gedBuf);
+}
+
+NODE *ged_input_read_partial_tree(GED_INPUT *input, unsigned char *gedBuf, uint32_t limit,
+                                  int16_t *status, int16_t endLevel,
+                                  const unsigned char *endTag)
+{
+    if (read_record_kept(input != nullptr ? &input->in : nullptr, gedBuf, record_limit(limit),
+                         status, true, endLevel, endTag) == nullptr)
         return nullptr;
     return tree_of_record(gedBuf);
 }

@@ -62,8 +62,11 @@ void dump(const NODE *node, const NODE *parent, int depth, std::string *out)
 // during the call, the tree; at the end, where the stream stands.  With ahead, the records
 // come through ged_read_ahead_tree; with stopAfter >= 0 the reading ahead
 // is ended after that many calls and the rest is read plainly.
+// With viaInput, every record comes through a reader input over the
+// stream (ged_input_read_ahead_*), closed before the stream's position is
+// taken.
 std::string transcript(const std::string &path, bool ahead, int stopAfter = -1,
-                       uint32_t limit = GED_RECORD_LIMIT)
+                       uint32_t limit = GED_RECORD_LIMIT, bool viaInput = false)
 {
     FILE *fp = std::fopen(path.c_str(), "rb");
     if (fp == nullptr)
@@ -71,18 +74,25 @@ std::string transcript(const std::string &path, bool ahead, int stopAfter = -1,
     POOL *pool = ged_create_pool(20000, sizeof(NODE));
     ged_set_pool(pool);
     ged_set_error_handler(record_report);
-    GED_READ_AHEAD *ra = ahead ? ged_read_ahead_start(fp, limit) : nullptr;
+    GED_INPUT *in = viaInput ? ged_input_open(fp, limit) : nullptr;
+    GED_READ_AHEAD *ra = !ahead ? nullptr
+                         : viaInput ? ged_input_read_ahead_start(in, limit)
+                                    : ged_read_ahead_start(fp, limit);
     std::string out = ahead && ra == nullptr ? "not started\n" : "";
     for (int calls = 0; calls < 200000; ++calls) {
         if (calls == stopAfter) {
-            ged_read_ahead_stop(ra, fp);
+            if (viaInput)
+                ged_input_read_ahead_stop(ra, in);
+            else
+                ged_read_ahead_stop(ra, fp);
             ra = nullptr;
         }
         ged_reset_pool();
         reports.clear();
         unsigned char *buf = static_cast<unsigned char *>(ged_alloc_pool(limit));
         int16_t status = -7;
-        NODE *tree = ged_read_ahead_tree(ra, fp, buf, limit, &status);
+        NODE *tree = viaInput ? ged_input_read_ahead_tree(ra, in, buf, limit, &status)
+                              : ged_read_ahead_tree(ra, fp, buf, limit, &status);
         /* The caller's stream stands still while the reader runs ahead:
          * its position counts only once the reading ahead has ended. */
         out += "status " + std::to_string(status) + " reports " + reports + "\n";
@@ -90,7 +100,12 @@ std::string transcript(const std::string &path, bool ahead, int stopAfter = -1,
         if (status == 0 || status == 3 || (tree == nullptr && status != 1))
             break;
     }
-    ged_read_ahead_stop(ra, fp);
+    if (viaInput) {
+        ged_input_read_ahead_stop(ra, in);
+        ged_input_close(in);
+    } else {
+        ged_read_ahead_stop(ra, fp);
+    }
     out += "end at " + std::to_string(std::ftell(fp)) + " eof " +
            std::to_string(std::feof(fp) != 0) + "\n";
     ged_set_error_handler(nullptr);
@@ -186,6 +201,19 @@ TEST_P(AheadTable, StoppedPartWayLeavesTheStreamWherePlainReadingIs)
     for (int stopAfter : {0, 1, 37, 1001}) {
         SCOPED_TRACE(stopAfter);
         EXPECT_EQ(transcript(path, true, stopAfter), transcript(path, false));
+    }
+    std::remove(path.c_str());
+}
+
+TEST_P(AheadTable, ThroughAReaderInputGivesWhatPlainReadingGives)
+{
+    const std::string path = temp_path(GetParam().name);
+    write_text(path, GetParam().text);
+    const std::string plain = transcript(path, false);
+    EXPECT_EQ(transcript(path, false, -1, GED_RECORD_LIMIT, true), plain);
+    for (int stopAfter : {-1, 0, 37, 1001}) {
+        SCOPED_TRACE(stopAfter);
+        EXPECT_EQ(transcript(path, true, stopAfter, GED_RECORD_LIMIT, true), plain);
     }
     std::remove(path.c_str());
 }
