@@ -246,6 +246,8 @@ int16_t process(FILE *fg, FILE *fo)
         anyType = anyType || r.rec_type_code != -1;
     if (!anyType) {
         prog_tell_nothing_defined(definition != nullptr);
+        ged_input_close(input);
+        close_charset_input(converted);
         destroy_pool(grammarPool);
         destroy_pool(structPool);
         destroy_pool(g2f.valuePool);
