@@ -17,6 +17,10 @@
 
 namespace {
 
+/* The error number prog_explain wrote about last in this run. */
+int16_t lastExplained;
+
+
 /* ---- What the programs noted ------------------------------------------ */
 
 struct noted_facts {
@@ -764,7 +768,13 @@ void explain_bad_xref(void)
 
 } // namespace
 
-void prog_note_program(const char *name) { noted.program = name; }
+void prog_note_program(const char *name)
+{
+    noted.program = name;
+    lastExplained = 0;
+}
+
+int16_t prog_last_explained(void) { return lastExplained; }
 
 void prog_note_files(const char *gedcom, const char *definition)
 {
@@ -797,6 +807,7 @@ void prog_note_xref_value(const char *value, size_t n, size_t limit)
 
 void prog_explain(int16_t err_no, NODE *dataCtxt)
 {
+    lastExplained = err_no;
     fflush(stdout);
     if (err_no < 100)
         explain_memory(err_no);

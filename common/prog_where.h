@@ -65,6 +65,11 @@ void prog_note_line_length(size_t n);
  * reports PROG_BAD_XREF just before its report. */
 void prog_note_xref_value(const char *value, size_t n, size_t limit);
 
+/* The error number of the last fatal report explained since the run's
+ * prog_note_program (0: none), for harnesses that tell the stops a fixed
+ * definition may make on any input from the others. */
+int16_t prog_last_explained(void);
+
 /* Writes the line that follows err_no's message on standard error (the
  * whole message for PROG_BAD_XREF). */
 void prog_explain(int16_t err_no, NODE *dataCtxt);

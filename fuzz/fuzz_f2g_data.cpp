@@ -11,14 +11,17 @@
  * included, with its output going to a scratch file.
  * Checked besides memory safety: the run ends with exit status 0, or 255
  * where the input read as CSV holds a record that cannot be read whole
- * (one over 1 MiB, or one that ends inside double quotes), which stops
- * the run; no other flat input can make this definition fail.
+ * (one over 1 MiB, or one that ends inside double quotes), or where a
+ * field that becomes a cross-reference cannot be one whole (empty, too
+ * long, or holding a character readers refuse there), which stops the
+ * run; no other flat input can make this definition fail.
  */
 #include <cstdio>
 #include <cstring>
 
 #include "csv.h"
 #include "fuzz_f2g_common.h"
+#include "prog_where.h"
 
 namespace {
 
@@ -129,7 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return fz::run_flat2ged();
     };
     int status = fz::run_checked(once, data, size);
-    if (status != 0 && !(status == F2G_EXIT_FATAL && csv_record_stops(data, size))) {
+    const bool mayStop = csv_record_stops(data, size) || prog_last_explained() == PROG_BAD_XREF;
+    if (status != 0 && !(status == F2G_EXIT_FATAL && mayStop)) {
         char what[80];
         std::snprintf(what, sizeof what, "flat2ged ended with exit status %d on the fixed definition", status);
         fz::fail(what);
