@@ -21,8 +21,11 @@
  */
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "f2g_text.h"
 #include "flat2ged.h"
+#include "prog_work.h"
 
 void setupFunc(void)
 {
@@ -337,6 +340,40 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
     return true;
 }
 
+/* Whether the types' input files together are large enough for threads
+ * (prog_size_splits): those that cannot be looked at count nothing. */
+static bool inputs_worth_threads(void)
+{
+    int64_t total = 0;
+    for (const REC_STRUCT &rt : f2g->record) {
+        struct stat st;
+        if (rt.rec_type_code != -1 && rt.filepath && stat(rt.filepath, &st) == 0 &&
+            S_ISREG(st.st_mode) && st.st_size <= INT64_MAX - total)
+            total += static_cast<int64_t>(st.st_size);
+    }
+    return prog_size_splits(total, 0);
+}
+
+/* The stream the GEDCOM output is written through, set up once the
+ * definition has named the input files and before anything is written.
+ * A regular output file is written from a background thread when the
+ * inputs are large enough for threads (a write error still shows as 109,
+ * at the latest when the file is closed); otherwise, as any other stream,
+ * it gets the large buffer.  SCREEN is standard output, which keeps its
+ * own. */
+static FILE *output_stream(FILE *fo)
+{
+    prog_stream *listed = fo && fo != stdout ? prog_find_stream(fo) : nullptr;
+    if (!listed)
+        return fo;
+    FILE *behind = inputs_worth_threads() ? prog_write_behind(listed) : fo;
+    if (behind == fo)
+        use_output_buffer(fo);
+    f2gRun.foBehind = behind != fo && fstat(fileno(fo), &f2gRun.foFile) == 0;
+    f2gRun.fo = behind;
+    return behind;
+}
+
 int16_t process(FILE *fgp, FILE *fop)
 {
     f2gRun.grammarPool = ged_open_pool(F2G_POOL_SIZE, sizeof(NODE));
@@ -354,6 +391,7 @@ int16_t process(FILE *fgp, FILE *fop)
         return 0;
     }
     ged_apply_tree(grammar, 0, 0, call_grammar_functions, nullptr, nullptr);
+    fop = output_stream(fop);
 
     static const char *const header[] = {"HEAD", "SUBN", "SUBM"};
     for (const char *tag : header) {
@@ -395,19 +433,7 @@ int f2g_run(int argc, char *argv[])
     if (first < 0)
         return optionStatus;
     FILE *fo = efopen(argv[first], "wb");
-    /* A regular output file is written from a background thread (a write
-     * error still shows as 109, at the latest when the file is closed);
-     * any other stream gets the large buffer.  SCREEN is standard output,
-     * which keeps its own. */
-    prog_stream *listed = fo && fo != stdout ? prog_find_stream(fo) : nullptr;
-    if (listed) {
-        FILE *behind = prog_write_behind(listed);
-        if (behind == fo)
-            use_output_buffer(fo);
-        f2gRun.foBehind = behind != fo && fstat(fileno(fo), &f2gRun.foFile) == 0;
-        fo = behind;
-    }
-    f2gRun.fo = fo;
+    f2gRun.fo = fo; /* how it is written is chosen by process (output_stream) */
     f2gRun.fg = fo ? efopen(first + 1 < argc ? argv[first + 1] : nullptr, "rb") : nullptr;
     int status = F2G_EXIT_FATAL;
     if (f2gRun.fo && f2gRun.fg) {

@@ -288,7 +288,7 @@ bool convert_plain_record(void *context)
 bool convert_in_parallel(FILE *fo, NODE *grammar, POOL *dataPool)
 {
     const int64_t base = ftello(fo);
-    if (base < 0 || !ged_threads_allowed())
+    if (base < 0 || !ged_threads_allowed() || !prog_input_splits(fileno(fo), base))
         return false;
     parallel_setup *setup = static_cast<parallel_setup *>(calloc(1, sizeof(parallel_setup)));
     if (!setup)

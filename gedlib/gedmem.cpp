@@ -89,6 +89,17 @@ void ged_set_heap(void *(*alloc_fn)(size_t), void (*free_fn)(void *))
     }
 }
 
+void *ged_heap_alloc(size_t size)
+{
+    return heapAlloc(size);
+}
+
+void ged_heap_free(void *block)
+{
+    if (block != nullptr)
+        heapFree(block);
+}
+
 POOL *ged_create_pool(uint16_t size, uint16_t nodeSize)
 {
     uint16_t evenSize = even16(size);
