@@ -106,7 +106,7 @@ bool prog_parallel_convert(int fd, int64_t base, const GedParallelWork *work, FI
 
 bool prog_size_splits(int64_t size, int64_t base)
 {
-    return base >= 0 && size > base && size - base > CHUNK_BYTES;
+    return base >= 0 && size > base && size - base > THREADS_FROM_BYTES;
 }
 
 bool prog_input_splits(int fd, int64_t base)

@@ -202,9 +202,9 @@ int16_t process(FILE *fg, FILE *fo)
      *   call the walks can make, which parallel_safe (parallel.cpp)
      *   checks before records are walked by workers. */
     g2f.textsFixed = ged_freeze_grammar(grammar);
-    /* An input the workers would not split is converted on this thread
-     * alone, as with GEDCOM_THREADS=0: starting the threads would take
-     * longer than the conversion. */
+    /* A small input is converted on this thread alone, as with
+     * GEDCOM_THREADS=0: starting threads would take longer than the
+     * conversion (prog_input_splits). */
     const bool threads = prog_input_splits(fileno(fo), 0);
     if (threads)
         write_outputs_behind(fo);

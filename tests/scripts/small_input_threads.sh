@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# An input that the parallel conversion would not split (one chunk of
-# 128 KiB or less) is converted without a single thread being started:
+# An input of 256 KiB or less (two chunks of the parallel conversion) is
+# converted without a single thread being started:
 # no worker, no reader ahead, no writer behind.  Threads are seen as the
 # clone calls strace reports for the process; a large input must show
 # them, so that a strace that sees none cannot pass the test.  Checked
@@ -26,9 +26,9 @@ fail=0
 
 gen=$scratch/gen
 "${CXX:-c++}" -std=c++20 -O1 -o "$gen" "$src/bench/gen.cpp" || { echo "FAIL: gen does not build"; exit 1; }
-# 131072 bytes: exactly one chunk, the largest input that is not split.
-"$gen" ged 120000 3 "$scratch/one.ged" > /dev/null
-head -c 131072 "$scratch/one.ged" > "$scratch/chunk.ged"
+# 262144 bytes: the largest input converted without threads.
+"$gen" ged 270000 3 "$scratch/one.ged" > /dev/null
+head -c 262144 "$scratch/one.ged" > "$scratch/chunk.ged"
 "$gen" ged 400000 3 "$scratch/large.ged" > /dev/null
 printf '0 HEAD\r\n0 @I1@ INDI\r\n1 NAME A /B/\r\n0 TRLR\r\n' > "$scratch/tiny.ged"
 mkdir -p "$scratch/f2g-small" "$scratch/f2g-large"
@@ -59,10 +59,10 @@ threads() {
 
 def=$src/bench/ged2flat.def
 threads "ged2flat, 43 bytes" none "$scratch/a" "$g2f" "$scratch/tiny.ged" "$def"
-threads "ged2flat, one chunk" none "$scratch/b" "$g2f" "$scratch/chunk.ged" "$def"
-threads "ged2flat --max-record, one chunk" none "$scratch/c" \
+threads "ged2flat, 256 KiB" none "$scratch/b" "$g2f" "$scratch/chunk.ged" "$def"
+threads "ged2flat --max-record, 256 KiB" none "$scratch/c" \
   "$g2f" --max-record=16777216 "$scratch/chunk.ged" "$def"
-threads "ged2flat STORE/FETCH, one chunk" none "$scratch/d" \
+threads "ged2flat STORE/FETCH, 256 KiB" none "$scratch/d" \
   "$g2f" "$scratch/chunk.ged" "$scratch/store-fetch.def"
 threads "flat2ged, small input" none "$scratch/f2g-small" "$f2g" out.ged "$src/bench/flat2ged.def"
 threads "ged2flat, large input" some "$scratch/e" "$g2f" "$scratch/large.ged" "$def"
