@@ -2,8 +2,9 @@
 # An input of 256 KiB or less (two chunks of the parallel conversion) is
 # converted without a single thread being started:
 # no worker, no reader ahead, no writer behind.  Threads are seen as the
-# clone calls strace reports for the process; a large input must show
-# them, so that a strace that sees none cannot pass the test.  Checked
+# clone calls strace reports for the process, beyond those of the same run
+# with GEDCOM_THREADS=0; a large input must show them, so that a strace
+# that sees none cannot pass the test.  Checked
 # for ged2flat (also with --max-record, and with a definition the
 # workers refuse, which would use the reader ahead) and for flat2ged.
 #
@@ -39,19 +40,30 @@ sed -e 's/^2 - put_field TYPE=N;FIELD=2;CONC=" "$/2 - put_field TYPE=N;FIELD=2;C
     -e 's/^2 - put_field TYPE=A;FIELD=2$/2 - put_field TYPE=A;FIELD=2\n2 - put_field TYPE=A;FIELD=15;FETCH=2;TTYPE=N/' \
     "$src/bench/ged2flat.def" > "$scratch/store-fetch.def"
 
+# clones DIR ENV CMD...: the threads CMD starts in DIR with the variable
+# setting ENV (strace's count of clone calls).
+clones() {
+  local dir=$1 setting=$2
+  shift 2
+  mkdir -p "$dir"
+  (cd "$dir" && env $setting strace -f -qq -e trace=clone,clone3 -o "$scratch/trace" "$@" \
+    > /dev/null 2>&1)
+  grep -cE 'clone3?\(' "$scratch/trace"
+}
+
 # threads NAME WANT DIR CMD...: runs CMD in DIR under strace and checks
-# whether it started threads (WANT: none or some).
+# whether it started threads (WANT: none or some) beyond those of a run
+# with GEDCOM_THREADS=0 (a sanitizer's runtime has threads of its own).
 threads() {
   local name=$1 want=$2 dir=$3
   shift 3
-  mkdir -p "$dir"
-  (cd "$dir" && strace -f -qq -e trace=clone,clone3 -o "$scratch/trace" "$@" > /dev/null 2>&1)
-  local n
-  n=$(grep -cE 'clone3?\(' "$scratch/trace")
-  if [ "$want" = none ] && [ "$n" != 0 ]; then
-    echo "FAIL: $name started $n threads"
+  local n base
+  n=$(clones "$dir" GEDCOM_THREADS=1 "$@")
+  base=$(clones "$dir" GEDCOM_THREADS=0 "$@")
+  if [ "$want" = none ] && [ "$n" != "$base" ]; then
+    echo "FAIL: $name started $((n - base)) threads"
     fail=1
-  elif [ "$want" = some ] && [ "$n" = 0 ]; then
+  elif [ "$want" = some ] && [ "$n" -le "$base" ]; then
     echo "FAIL: $name started no thread (is strace seeing them?)"
     fail=1
   fi
