@@ -7,12 +7,14 @@
  * process's standard streams, waits for it and writes one line to
  * RESULT_FILE:
  *
- *   WALL_SECONDS MAX_RSS_KB STATUS
+ *   WALL_SECONDS MAX_RSS_KB STATUS CPU_SECONDS
  *
  * WALL_SECONDS is measured on the monotonic clock from just before fork to
  * just after the child was reaped; MAX_RSS_KB is the child's peak resident
  * set (wait4's ru_maxrss, in kilobytes on Linux); STATUS is the exit
- * status, or 128 plus the signal number when the child was killed.
+ * status, or 128 plus the signal number when the child was killed;
+ * CPU_SECONDS is the processor time of all the child's threads, user and
+ * system together.
  * benchrun's own exit status is 0 when the measurement was taken, 127 when
  * the program could not be started, 2 on a usage or system error.
  */
@@ -60,7 +62,9 @@ int main(int argc, char **argv) {
     double wall = static_cast<double>(t1.tv_sec - t0.tv_sec) +
                   static_cast<double>(t1.tv_nsec - t0.tv_nsec) / 1e9;
     int status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 255;
-    fprintf(res, "%.6f %ld %d\n", wall, ru.ru_maxrss, status);
+    double cpu = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                 static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+    fprintf(res, "%.6f %ld %d %.6f\n", wall, ru.ru_maxrss, status, cpu);
     if (fclose(res) != 0) {
         perror(argv[1]);
         return 2;

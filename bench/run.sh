@@ -11,6 +11,16 @@
 # Then the growth from 100 MB to 1 GB and the spread of peak memory across
 # sizes, each next to its target.
 #
+# At one size (100 MB) it measures what else users run, each against
+# `wc -l` in the same way: both programs on one thread (GEDCOM_THREADS=0),
+# ged2flat with --max-record=1048576, and ged2flat with three definitions
+# that its workers refuse (a paged report, STORE/FETCH of the header's
+# SOUR into every person, selection_control); for flat2ged also the
+# processor time of the threaded run against that of the one-thread run.
+# Last, both programs on an input of 40 bytes against `cat` on it: many
+# runs each, interleaved, total time.  `sync` runs (untimed) before every
+# timed run: page-cache data still unwritten slows threaded runs badly.
+#
 # Environment (all optional):
 #   BENCH_DIR      scratch folder for inputs and outputs (/tmp/gedcom-bench);
 #                  inputs are kept there and regenerated only when missing or
@@ -23,6 +33,13 @@
 #                  and most of the run time)
 #   BENCH_SIZES    sizes to run, from 10M, 100M, 1G (default all three)
 #   BENCH_SEED     generator seed (20240101)
+#   BENCH_VARIANT_SIZE  size of the one-thread, --max-record and extra
+#                  definition runs (100M; none: leave them out)
+#   BENCH_SMALL_RUNS  runs of each command on the 40-byte inputs (200;
+#                  0: leave that step out)
+#   BENCH_QUICK    1: a quick look while developing: sizes 10M only,
+#                  variants at 10M, 3 runs, 50 small-input runs (ratios
+#                  at 10 MB are noisier than at 100 MB)
 #   BENCH_KEEP     1: keep the programs' output files after the run
 #   BENCH_GED2FLAT, BENCH_FLAT2GED  measure these binaries instead of
 #                  building (both must be given), e.g. to compare two builds
@@ -37,14 +54,25 @@ runs=${BENCH_RUNS:-5}
 runs_1g=${BENCH_RUNS_1G:-3}
 seed=${BENCH_SEED:-20240101}
 sizes=${BENCH_SIZES:-10M 100M 1G}
+variant_size=${BENCH_VARIANT_SIZE:-100M}
+small_runs=${BENCH_SMALL_RUNS:-200}
+if [ "${BENCH_QUICK:-0}" = 1 ]; then
+  sizes=${BENCH_SIZES:-10M}; variant_size=${BENCH_VARIANT_SIZE:-10M}
+  runs=${BENCH_RUNS:-3}; small_runs=${BENCH_SMALL_RUNS:-50}
+fi
 if [ "${BENCH_SKIP_1G:-0}" = 1 ]; then
   sizes=$(echo "$sizes" | tr ' ' '\n' | grep -vx 1G | tr '\n' ' ')
 fi
 cxx=${CXX:-g++}
 
 # Targets, printed next to the figures.
-T_G2F_RATIO=15      # ged2flat wall time / wc -l over its input
-T_F2G_RATIO=25      # flat2ged wall time / wc -l over its output
+T_G2F_RATIO=3       # ged2flat wall time / wc -l over its input
+T_F2G_RATIO=4       # flat2ged wall time / wc -l over its output
+T_G2F_ONE=12        # the same for ged2flat on one thread
+T_G2F_EXTRA=12      # ged2flat with a definition its workers refuse
+T_F2G_ONE=10        # flat2ged on one thread
+T_F2G_CPU=1.3       # flat2ged processor time with threads / on one thread
+T_SMALL=1.5         # a 40-byte input: program time / cat time
 T_GROWTH=11         # 1 GB time / 100 MB time
 T_RSS_KB=8192       # peak resident memory, every size
 T_SPREAD_KB=1024    # largest minus smallest peak across sizes
@@ -104,16 +132,17 @@ info() { # info FILE KEY
 }
 
 # --- measuring ---------------------------------------------------------------
-# bench_cmd CMD...: runs CMD under benchrun in the current folder; its
-# figures go to $scratch/res, its standard output is discarded and its
-# standard error kept in $scratch/stderr.  measure CMD... also reads the
-# figures into WALL, RSS and STATUS.
+# bench_cmd CMD...: runs CMD under benchrun in the current folder, with
+# the variable settings in RUN_ENV (e.g. GEDCOM_THREADS=0) in its
+# environment; its figures go to $scratch/res, its standard output is
+# discarded and its standard error kept in $scratch/stderr.  measure
+# CMD... also reads the figures into WALL, RSS, STATUS and CPU.
 bench_cmd() {
-  "$brun" "$scratch/res" "$@" >/dev/null 2>"$scratch/stderr" || true
+  env ${RUN_ENV:-} "$brun" "$scratch/res" "$@" >/dev/null 2>"$scratch/stderr" || true
 }
 measure() {
   bench_cmd "$@"
-  read -r WALL RSS STATUS < "$scratch/res"
+  read -r WALL RSS STATUS CPU < "$scratch/res"
 }
 median() { sort -g | awk '{v[NR]=$1} END{if(NR==0){print "nan"; exit}
   if(NR%2) print v[(NR+1)/2]; else printf "%.6f\n", (v[NR/2]+v[NR/2+1])/2}'; }
@@ -122,18 +151,19 @@ verdict() { # verdict VALUE OP LIMIT -> "ok" or "MISSED"
   awk -v v="$1" -v l="$3" -v op="$2" 'BEGIN{ok = (op=="<=") ? (v<=l) : (v<l); print ok ? "ok" : "MISSED"}'
 }
 
-# run_program NAME DIR REF_FILE RUNS CMD...: RUNS timed runs of CMD in DIR,
-# each followed by a timed `wc -l REF_FILE`; output files of the previous
-# run are removed (untimed) before each run.  Sets MED_WALL, MED_WC,
-# MAX_RSS, FAILED.
+# run_program NAME DIR REF_FILE RUNS CMD...: RUNS timed runs of CMD in DIR
+# (with RUN_ENV), each followed by a timed `wc -l REF_FILE`; output files
+# of the previous run are removed and the page cache written out (sync)
+# before each, untimed.  Sets MED_WALL, MED_WC, MED_CPU, MAX_RSS, FAILED.
 run_program() {
   local name=$1 dir=$2 ref=$3 n=$4 i
   shift 4
-  : > "$scratch/walls"; : > "$scratch/wcs"; MAX_RSS=0; FAILED=0
+  : > "$scratch/walls"; : > "$scratch/wcs"; : > "$scratch/cpus"; MAX_RSS=0; FAILED=0
   for ((i = 1; i <= n; i++)); do
     (cd "$dir" && rm -f $OUTPUTS)
+    sync
     (cd "$dir" && bench_cmd "$@")
-    read -r WALL RSS STATUS < "$scratch/res"
+    read -r WALL RSS STATUS CPU < "$scratch/res"
     if [ "$STATUS" != 0 ]; then
       say "   $name FAILED with status $STATUS; its standard error begins:"
       head -5 "$scratch/stderr" | sed 's/^/     /'
@@ -141,12 +171,15 @@ run_program() {
       return
     fi
     echo "$WALL" >> "$scratch/walls"
+    echo "$CPU" >> "$scratch/cpus"
     [ "$RSS" -gt "$MAX_RSS" ] && MAX_RSS=$RSS
-    measure wc -l "$ref"
+    sync
+    RUN_ENV= measure wc -l "$ref"
     echo "$WALL" >> "$scratch/wcs"
   done
   MED_WALL=$(median < "$scratch/walls")
   MED_WC=$(median < "$scratch/wcs")
+  MED_CPU=$(median < "$scratch/cpus")
 }
 
 # --- environment ---------------------------------------------------------
@@ -168,12 +201,102 @@ else
 fi
 say "   scratch: $work; runs per size: $runs (1 GB: $runs_1g); seed $seed"
 
+# variant_row NAME WHAT TARGET [EXTRA]: a row of the variants' table from
+# the last run_program (nothing when it failed).
+variant_row() {
+  [ "$FAILED" = 0 ] || { rows_v+=("$(printf '%-30s FAILED' "$1")"); return; }
+  local ratio
+  ratio=$(calc %.4f "$MED_WALL/$MED_WC")
+  rows_v+=("$(printf '%-30s %-12s %8.3f %8.3f %8.3f %7.2f  <= %-4s %-6s %9d %s' "$1" "$2" \
+    "$MED_WALL" "$MED_CPU" "$MED_WC" "$ratio" "$3" "$(verdict "$ratio" '<=' "$3")" "$RSS_V" "${4:-}")")
+}
+rss_mark() { RSS_V=$MAX_RSS; [ "$(verdict "$MAX_RSS" '<' $T_RSS_KB)" = ok ] || RSS_V="$MAX_RSS!"; }
+
+# run_variants SIZE DIR RUNS: the runs beside the main ones (see the top).
+run_variants() {
+  local size=$1 dir=$2 n=$3 base_wall=${G_WALL[$1]:-} v
+  local in=$dir/input.ged
+  say "== $size: variants x$n (one thread, --max-record, definitions the workers refuse)"
+  OUTPUTS="persons.txt families.dat notes.txt"
+  RUN_ENV=GEDCOM_THREADS=0 run_program "ged2flat one thread" "$dir/g2f" "$in" "$n" \
+    "$g2f" "$in" "$src/bench/ged2flat.def"
+  rss_mark; variant_row "ged2flat, one thread" "input.ged" $T_G2F_ONE
+  run_program "ged2flat --max-record" "$dir/g2f" "$in" "$n" \
+    "$g2f" --max-record=1048576 "$in" "$src/bench/ged2flat.def"
+  rss_mark
+  local vs=""
+  [ -n "$base_wall" ] && [ "$FAILED" = 0 ] && vs="time $(calc %.2f "$MED_WALL/$base_wall") x without"
+  variant_row "ged2flat --max-record=1048576" "input.ged" $T_G2F_RATIO "$vs"
+  for v in "paged:a paged report" "store:STORE/FETCH of SOUR" "select:selection_control"; do
+    run_program "ged2flat ${v%%:*}" "$dir/g2f" "$in" "$n" \
+      "$g2f" "$in" "$src/bench/ged2flat-${v%%:*}.def"
+    rss_mark; variant_row "ged2flat, ${v#*:}" "input.ged" $T_G2F_EXTRA
+  done
+  OUTPUTS="out.ged"
+  RUN_ENV=GEDCOM_THREADS=0 run_program "flat2ged one thread" "$dir" "$dir/out.ged" "$n" \
+    "$f2g" out.ged "$src/bench/flat2ged.def"
+  rss_mark
+  local cpu=""
+  if [ "$FAILED" = 0 ] && [ -n "${F_CPU[$size]:-}" ]; then
+    local c
+    c=$(calc %.2f "${F_CPU[$size]}/$MED_CPU")
+    cpu="CPU with threads / one thread: $c (target <= $T_F2G_CPU: $(verdict "$c" '<=' $T_F2G_CPU))"
+  fi
+  variant_row "flat2ged, one thread" "out.ged" $T_F2G_ONE "$cpu"
+  VARIANT_SIZE_RUN=$size
+}
+
+# run_small: both programs on inputs of 40 bytes, against cat on the same
+# file, small_runs times each, interleaved; totals of the wall times.
+run_small() {
+  local d=$work/small
+  mkdir -p "$d/g2f" "$d/f2g"
+  printf '0 HEAD\r\n0 @I1@ INDI\r\n1 NAME AB\r\n0 TRLR\r\n' > "$d/tiny.ged"
+  printf 'I1\tSmith\tJohn\tM\t01/02/1900\tPlymouth\t\t\t\r\n' > "$d/f2g/people.tsv"
+  say "== 40-byte inputs: $small_runs runs of each command, interleaved"
+  local names=(cat-ged ged2flat ged2flat-max cat-flat flat2ged) k i
+  declare -A tot
+  for k in "${names[@]}"; do tot[$k]=0; done
+  sync
+  for ((i = 1; i <= small_runs; i++)); do
+    (cd "$d/g2f" && rm -f persons.txt families.dat notes.txt)
+    rm -f "$d/f2g/out.ged"
+    for k in "${names[@]}"; do
+      case $k in
+        cat-ged) (cd "$d/g2f" && measure cat "$d/tiny.ged") ;;
+        ged2flat) (cd "$d/g2f" && measure "$g2f" "$d/tiny.ged" "$src/bench/ged2flat.def") ;;
+        ged2flat-max) (cd "$d/g2f" && rm -f persons.txt families.dat notes.txt &&
+          measure "$g2f" --max-record=16777216 "$d/tiny.ged" "$src/bench/ged2flat.def") ;;
+        cat-flat) (cd "$d/f2g" && measure cat people.tsv) ;;
+        flat2ged) (cd "$d/f2g" && measure "$f2g" out.ged "$src/bench/flat2ged.def") ;;
+      esac
+      read -r WALL RSS STATUS CPU < "$scratch/res"
+      if [ "$STATUS" != 0 ]; then
+        say "   $k FAILED with status $STATUS"
+        SMALL_FAILED=1
+        return
+      fi
+      tot[$k]=$(calc %.6f "${tot[$k]}+$WALL")
+    done
+  done
+  small_row() { # small_row NAME TOTAL CAT_TOTAL
+    local r
+    r=$(calc %.4f "$2/$3")
+    rows_s+=("$(printf '%-34s %8.3f %8.3f %7.2f  <= %s %s' "$1" "$(calc %.3f "$2*1000/$small_runs")" \
+      "$(calc %.3f "$3*1000/$small_runs")" "$r" $T_SMALL "$(verdict "$r" '<=' $T_SMALL)")")
+  }
+  small_row "ged2flat tiny.ged (40 bytes)" "${tot[ged2flat]}" "${tot[cat-ged]}"
+  small_row "ged2flat --max-record=16777216" "${tot[ged2flat-max]}" "${tot[cat-ged]}"
+  small_row "flat2ged people.tsv (40 bytes)" "${tot[flat2ged]}" "${tot[cat-flat]}"
+}
+rows_s=()
+
 mkdir -p "$work"
 scratch=$work/.meas
 mkdir -p "$scratch"
 
-declare -A G_WALL G_RSS F_WALL F_RSS
-rows_g=() rows_f=()
+declare -A G_WALL G_RSS F_WALL F_RSS F_CPU
+rows_g=() rows_f=() rows_v=()
 started=$(date +%s)
 for size in $sizes; do
   bytes=$(bytes_of "$size")
@@ -215,7 +338,7 @@ for size in $sizes; do
   if [ "$FAILED" = 0 ]; then
     in_b=$(info "$dir/people.tsv" bytes); recs=$(info "$dir/people.tsv" records)
     out_b=$(stat -c %s "$dir/out.ged")
-    F_WALL[$size]=$MED_WALL; F_RSS[$size]=$MAX_RSS
+    F_WALL[$size]=$MED_WALL; F_RSS[$size]=$MAX_RSS; F_CPU[$size]=$MED_CPU
     rows_f+=("$(printf '%-5s %9.1f %9.1f %10d %9.3f %8.1f %8.1f %11.0f %9d %8.3f %7.2f  %s' "$size" \
       "$(calc %.1f "$in_b/1e6")" "$(calc %.1f "$out_b/1e6")" "$recs" "$MED_WALL" \
       "$(calc %.1f "$in_b/1e6/$MED_WALL")" "$(calc %.1f "$out_b/1e6/$MED_WALL")" \
@@ -224,10 +347,12 @@ for size in $sizes; do
     got=$(grep -c '^0 @I' "$dir/out.ged" || true)
     [ "$got" = "$recs" ] || say "   check: out.ged has $got INDI records, expected $recs"
   fi
+  [ "$size" = "$variant_size" ] && run_variants "$size" "$dir" "$n"
   if [ "${BENCH_KEEP:-0}" != 1 ]; then
     rm -f "$dir/out.ged" "$dir"/g2f/*
   fi
 done
+[ "$small_runs" -gt 0 ] && run_small
 
 # growth WALLS RSSES (names of two arrays indexed by size): prints the 1 GB / 100 MB ratio and the memory
 # figures of one program.
@@ -267,5 +392,17 @@ say "flat2ged: people.tsv in, GEDCOM out; ratio = wall / (wc -l over the GEDCOM 
 say "$(printf '%-5s %9s %9s %10s %9s %8s %8s %11s %9s %8s %7s' size 'in MB' 'out MB' records 'wall s' 'MB/s in' 'MB/s out' records/s 'RSS KB' 'wc -l s' ratio)"
 for r in "${rows_f[@]}"; do say "$r"; done
 growth F_WALL F_RSS
+if [ ${#rows_v[@]} -gt 0 ]; then
+  say ""
+  say "at $VARIANT_SIZE_RUN, beside the above: ratio = wall / (wc -l over the file named), RSS target < $T_RSS_KB KB (! = missed)"
+  say "$(printf '%-30s %-12s %8s %8s %8s %7s  %-9s %-6s %9s' run 'wc -l over' 'wall s' 'CPU s' 'wc -l s' ratio target '' 'RSS KB')"
+  for r in "${rows_v[@]}"; do say "$r"; done
+fi
+if [ ${#rows_s[@]} -gt 0 ]; then
+  say ""
+  say "40-byte inputs, $small_runs runs each: ratio = total wall / total wall of cat on the same file"
+  say "$(printf '%-34s %8s %8s %7s  %s' run 'ms/run' 'cat ms' ratio target)"
+  for r in "${rows_s[@]}"; do say "$r"; done
+fi
 say ""
 say "bench finished in $(( $(date +%s) - started )) s"

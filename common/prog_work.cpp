@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include <sys/stat.h>
+
 namespace {
 
 /* Set in a worker thread: a report only marks the unit being converted. */
@@ -123,4 +125,16 @@ bool prog_parallel_convert_records(int fd, int64_t base, const GedParallelWork *
     plain->at = base;
     ged_parallel_run(run, base, outs, outCount, next_plain_record, plain);
     return true;
+}
+
+bool prog_size_splits(int64_t size, int64_t base)
+{
+    return base >= 0 && size > base && size - base > THREADS_FROM_BYTES;
+}
+
+bool prog_input_splits(int fd, int64_t base)
+{
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+           prog_size_splits(static_cast<int64_t>(st.st_size), base);
 }

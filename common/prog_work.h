@@ -103,4 +103,18 @@ struct prog_plain_records {
 bool prog_parallel_convert_records(int fd, int64_t base, const GedParallelWork *work,
                                    FILE **outs, int32_t outCount, prog_plain_records *plain);
 
+/* Bytes an input must exceed, from where its conversion starts, for any
+ * background thread (workers, the reader ahead, the writers behind) to be
+ * started: two chunks.  A smaller input (one chunk at most, which the
+ * parallel conversion would not even split) is converted on the main
+ * thread alone, exactly as with GEDCOM_THREADS=0, in less time than the
+ * threads take to start. */
+constexpr int64_t THREADS_FROM_BYTES = 2 * CHUNK_BYTES;
+
+/* Whether the input fd, converted from base on, is worth threads: a
+ * regular file with more than THREADS_FROM_BYTES past base. */
+bool prog_input_splits(int fd, int64_t base);
+/* The same for an input of size bytes converted from base on. */
+bool prog_size_splits(int64_t size, int64_t base);
+
 #endif /* PROG_WORK_H */

@@ -27,6 +27,7 @@
 #include "f2g_text.h"
 #include "flat2ged.h"
 #include "prog_where.h"
+#include "prog_work.h"
 
 void setupFunc(void)
 {
@@ -369,6 +370,20 @@ static bool convert_type(int16_t t, NODE *grammar, FILE *fop)
     return true;
 }
 
+/* Whether the types' input files together are large enough for threads
+ * (prog_size_splits): those that cannot be looked at count nothing. */
+static bool inputs_worth_threads(void)
+{
+    int64_t total = 0;
+    for (const REC_STRUCT &rt : f2g->record) {
+        struct stat st;
+        if (rt.rec_type_code != -1 && rt.filepath && stat(rt.filepath, &st) == 0 &&
+            S_ISREG(st.st_mode) && st.st_size <= INT64_MAX - total)
+            total += static_cast<int64_t>(st.st_size);
+    }
+    return prog_size_splits(total, 0);
+}
+
 /* Whether the output, as out describes it, is the definition file or
  * the input file of a type, which emptying it would destroy (and a type
  * that read the output while it is written would never end): said, with
@@ -460,13 +475,14 @@ int16_t process(NODE *grammar, FILE *fop)
 static FILE *open_output(const char *path)
 {
     FILE *fo = efopen(path, "wb");
-    /* A regular output file is written from a background thread (a write
+    /* A regular output file is written from a background thread when the
+     * inputs the definition names are large enough for threads (a write
      * error still shows as 109, at the latest when the file is closed);
-     * any other stream gets the large buffer.  SCREEN is standard output,
-     * which keeps its own. */
+     * otherwise, as any other stream, it gets the large buffer.  SCREEN is
+     * standard output, which keeps its own. */
     prog_stream *listed = fo && fo != stdout ? prog_find_stream(fo) : nullptr;
     if (listed) {
-        FILE *behind = prog_write_behind(listed);
+        FILE *behind = inputs_worth_threads() ? prog_write_behind(listed) : fo;
         if (behind == fo)
             use_output_buffer(fo);
         f2gRun.foBehind = behind != fo && fstat(fileno(fo), &f2gRun.foFile) == 0;

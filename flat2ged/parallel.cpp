@@ -141,7 +141,8 @@ bool convert_plain_line(void *context)
 bool convert_rest_in_parallel(int16_t t, NODE *subData, NODE *subGram, FILE *fop)
 {
     const int64_t base = ftello(f2gRun.fi);
-    if (base < 0 || !ged_threads_allowed() || !lines_independent(&f2g->record[t]) ||
+    if (base < 0 || !ged_threads_allowed() || !prog_input_splits(fileno(f2gRun.fi), base) ||
+        !lines_independent(&f2g->record[t]) ||
         f2g->plan.templ != subData)
         return false;
     line_setup *setup = static_cast<line_setup *>(calloc(1, sizeof(line_setup)));

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 
 #include "g2f_charset.h"
+#include "prog_work.h"
 #include "g2f_handlers.h"
 #include "g2f_params.h"
 #include "g2f_values.h"
@@ -273,15 +274,26 @@ int16_t process(FILE *fg, FILE *fo)
      *   call the walks can make, which parallel_safe (parallel.cpp)
      *   checks before records are walked by workers. */
     g2f.textsFixed = ged_freeze_grammar(grammar);
-    write_outputs_behind(raw);
+    /* A small input is converted on this thread alone, as with
+     * GEDCOM_THREADS=0: starting threads would take longer than the
+     * conversion (prog_input_splits). */
+    const bool threads = prog_input_splits(fileno(raw), 0);
+    if (threads)
+        write_outputs_behind(raw);
 
     POOL *dataPool = opened ? ged_open_pool(G2F_DATA_POOL, sizeof(NODE)) : nullptr;
     if (dataPool) {
-        if (maxRecordBytes != GED_RECORD_LIMIT)
-            recordBuffer = static_cast<unsigned char *>(alloc_in(structPool, maxRecordBytes));
+        /* Straight from the heap: pages no record reaches are never
+         * touched (structPool would clear all of it when released).  The
+         * heap refusing is reported as a pool reports it. */
+        if (maxRecordBytes != GED_RECORD_LIMIT) {
+            recordBuffer = static_cast<unsigned char *>(ged_heap_alloc(maxRecordBytes));
+            if (!recordBuffer)
+                ged_error(3, nullptr);
+        }
         ged_set_pool(dataPool);
         if (partial != 0 || !convert_in_parallel(input, grammar, dataPool)) {
-            if (partial == 0)
+            if (partial == 0 && threads)
                 readAhead = ged_input_read_ahead_start(input, maxRecordBytes);
             while (status != 3 &&
                    convert_next_record(input, grammar, dataPool, &status, partial)) {
@@ -304,6 +316,7 @@ int16_t process(FILE *fg, FILE *fo)
     ged_set_pool(nullptr);
     structPool = nullptr;
     g2f.valuePool = nullptr;
+    ged_heap_free(recordBuffer);
     recordBuffer = nullptr;
     return opened ? 0 : PROG_EXIT_USAGE;
 }

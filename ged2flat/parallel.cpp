@@ -322,10 +322,9 @@ bool convert_plain_record(void *context)
 bool convert_in_parallel(GED_INPUT *input, NODE *grammar, POOL *dataPool)
 {
     FILE *fo = ged_input_stream(input);
-    struct stat st;
-    if (fstat(fileno(fo), &st) != 0 || !S_ISREG(st.st_mode) || !ged_threads_allowed())
-        return false;
     const int64_t base = ged_input_tell(input);
+    if (base < 0 || !ged_threads_allowed() || !prog_input_splits(fileno(fo), base))
+        return false;
     parallel_setup *setup = static_cast<parallel_setup *>(calloc(1, sizeof(parallel_setup)));
     if (!setup)
         return false;

@@ -172,6 +172,13 @@ CHUNK *ged_get_chunk(uint32_t size);
 /* Replaces the heap functions the pools use (tests make the heap refuse
  * with this); none for either restores malloc and free. */
 void ged_set_heap(void *(*alloc_fn)(size_t), void (*free_fn)(void *));
+/* size bytes straight from the heap the pools use, neither cleared nor
+ * touched, for a large buffer of which a run may use only the start
+ * (a pool clears every byte it handed out when it is reset, which would
+ * bring all of it into memory); none when the heap refuses, without a
+ * report.  Given back with ged_heap_free (none allowed). */
+void *ged_heap_alloc(size_t size);
+void ged_heap_free(void *block);
 
 /* ===================================================================
  * Nodes and line fields (gedcopy: constructors; gedget: accessors and

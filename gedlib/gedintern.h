@@ -81,11 +81,6 @@ NODE *ged_grow_tree(NODE *root, int16_t recordLevel, bool lenient,
     return root;
 }
 
-/* A block from the heap the pools use (ged_set_heap), and its release
- * (none: nothing): for the library's other long-lived memory. */
-void *ged_heap_alloc(size_t size);
-void ged_heap_free(void *block);
-
 /* ged_clone_node(line, none, none) for a line whose length (characters
  * before its terminator) the caller knows. */
 NODE *ged_clone_node_sized(unsigned char *line, size_t length);
