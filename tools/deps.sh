@@ -12,6 +12,7 @@ command -v clang++ >/dev/null 2>&1 || need+=(clang)
 command -v pkg-config >/dev/null 2>&1 || need+=(pkgconf)
 [ -x /usr/bin/time ] || need+=(time)
 command -v strace >/dev/null 2>&1 || need+=(strace)
+command -v python3 >/dev/null 2>&1 || need+=(python3)
 [ -f /usr/include/unicode/ucnv.h ] || need+=(libicu-dev)
 if [ "${DEPS_FUZZ:-0}" = 1 ]; then
   ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
