@@ -174,3 +174,22 @@ bool prog_take_max_xref(const prog_command *cmd, const char *value)
             cmd->name, GED_XREF_MAX, GED_XREF_LIMIT_MAX, value, cmd->synopsis);
     return false;
 }
+
+void prog_print_common_options(int column)
+{
+    static const struct {
+        const char *name;
+        const char *lines[3]; /* none-ended, when shorter */
+    } common[] = {
+        {"--check deffile",
+         {"check the definition file alone and list, as",
+          "deffile:LINE: ..., what a run would pass over or", "read otherwise than written"}},
+        {"-h, --help", {"print this help and exit", nullptr, nullptr}},
+        {"-V, --version", {"print the version and exit", nullptr, nullptr}},
+    };
+    for (const auto &o : common) {
+        printf("  %-*s%s\n", column - 2, o.name, o.lines[0]);
+        for (int i = 1; i < 3 && o.lines[i]; i++)
+            printf("%*s%s\n", column, "", o.lines[i]);
+    }
+}

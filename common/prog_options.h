@@ -54,4 +54,9 @@ int prog_parse_options(int argc, char **argv, const prog_command *cmd, int *stat
  * in cmd's name and with its synopsis, and returns false. */
 bool prog_take_max_xref(const prog_command *cmd, const char *value);
 
+/* Writes the help lines of the options every program takes (--check,
+ * -h/--help, -V/--version) on standard output, each description from
+ * column on, as a program's own options are laid out above them. */
+void prog_print_common_options(int column);
+
 #endif /* PROG_OPTIONS_H */

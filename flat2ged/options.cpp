@@ -29,13 +29,10 @@ void print_help(void)
           "  --max-xref=CHARS  write cross-references of up to CHARS characters\n"
           "                    between their @s, from 15 (the default) to 255\n"
           "  --utf8            START and LENGTH of fixed-column fields count\n"
-          "                    UTF-8 characters, not bytes\n"
-          "  --check deffile   check the definition file alone and list, as\n"
-          "                    deffile:LINE: ..., what a run would pass over or\n"
-          "                    read otherwise than written\n"
-          "  -h, --help        print this help and exit\n"
-          "  -V, --version     print the version and exit\n"
-          "\n"
+          "                    UTF-8 characters, not bytes\n",
+          stdout);
+    prog_print_common_options(20);
+    fputs("\n"
           "Exit status: 0 when the conversion completed (--check: no finding),\n"
           "1 for a usage error, a definition file without a DEFINITION record, or\n"
           "findings of --check, 255 after an error message.\n"

@@ -37,17 +37,14 @@ void print_help(void)
            "  --charset=NAME      with --utf8: read gedcomfile in the set NAME\n"
            "                      (ANSEL, ANSI, ASCII, UTF-8, UNICODE, UTF-16LE,\n"
            "                      UTF-16BE, IBMPC, MACINTOSH), whatever it declares\n"
-           "  --check deffile     check the definition file alone and list, as\n"
-           "                      deffile:LINE: ..., what a run would pass over or\n"
-           "                      read otherwise than written\n"
-           "  -h, --help          print this help and exit\n"
-           "  -V, --version       print the version and exit\n"
-           "\n"
+           "",
+           GED_RECORD_LIMIT, G2F_MAX_RECORD, GED_XREF_MAX, GED_XREF_LIMIT_MAX);
+    prog_print_common_options(22);
+    printf("\n"
            "Exit status: 0 when the conversion completed (--check: no finding),\n"
            "1 for a usage error, a definition that defines no record type, or\n"
            "findings of --check, 255 after an error message.\n"
-           "See the manual page ged2flat(1).\n",
-           GED_RECORD_LIMIT, G2F_MAX_RECORD, GED_XREF_MAX, GED_XREF_LIMIT_MAX);
+           "See the manual page ged2flat(1).\n");
 }
 
 /* BYTES of --max-record: decimal digits only, within the limits. */

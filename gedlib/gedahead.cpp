@@ -501,16 +501,26 @@ int regular_fd(FILE *fp)
     return fd;
 }
 
+/* The reader over stream from pos, for records of up to limit bytes:
+ * none when threads are not allowed, the limit is out of range, the
+ * stream is not a regular file or its reading has stopped. */
+GED_READ_AHEAD *start_reader_on(FILE *stream, bool stopped, int64_t pos, uint32_t limit)
+{
+    if (limit == 0 || limit > AHEAD_LIMIT_MAX || !threads_allowed())
+        return nullptr;
+    const int fd = regular_fd(stream);
+    if (fd < 0 || stopped)
+        return nullptr;
+    return start_reader(fd, pos, limit);
+}
+
 } // namespace
 
 GED_READ_AHEAD *ged_read_ahead_start(FILE *fp, uint32_t limit)
 {
-    if (fp == nullptr || limit == 0 || limit > AHEAD_LIMIT_MAX || !threads_allowed())
+    if (fp == nullptr)
         return nullptr;
-    const int fd = regular_fd(fp);
-    if (fd < 0 || std::ferror(fp) || std::feof(fp))
-        return nullptr;
-    return start_reader(fd, ftello64(fp), limit);
+    return start_reader_on(fp, std::ferror(fp) || std::feof(fp), ftello64(fp), limit);
 }
 
 NODE *ged_read_ahead_tree(GED_READ_AHEAD *ra, FILE *fp, unsigned char *gedBuf,
@@ -526,12 +536,10 @@ void ged_read_ahead_stop(GED_READ_AHEAD *ra, FILE *fp)
 
 GED_READ_AHEAD *ged_input_read_ahead_start(GED_INPUT *input, uint32_t limit)
 {
-    if (input == nullptr || limit == 0 || limit > AHEAD_LIMIT_MAX || !threads_allowed())
+    if (input == nullptr)
         return nullptr;
-    const int fd = regular_fd(ged_input_stream(input));
-    if (fd < 0 || ged_input_failed(input))
-        return nullptr;
-    return start_reader(fd, ged_input_tell(input), limit);
+    return start_reader_on(ged_input_stream(input), ged_input_failed(input),
+                           ged_input_tell(input), limit);
 }
 
 NODE *ged_input_read_ahead_tree(GED_READ_AHEAD *ra, GED_INPUT *input, unsigned char *gedBuf,

@@ -1236,30 +1236,7 @@ unsigned char *read_record(GedInput *in, unsigned char *gedBuf, int32_t limit, i
     return pos;
 }
 
-/* Either record reader on fp, through an input buffer of this call. */
-unsigned char *read_record_from(FILE *fp, unsigned char *gedBuf, int32_t limit,
-                                int16_t *status, bool partial, int16_t endLevel,
-                                const unsigned char *endTag)
-{
-    int16_t ignored;
-    if (status == nullptr)
-        status = &ignored;
-    storedLines.usable = false;
-    if (fp == nullptr)
-        return nullptr;
-    if (gedBuf == nullptr || limit <= 0) {
-        *status = ST_EXHAUSTED;
-        return nullptr;
-    }
-    unsigned char storage[INPUT_BYTES];
-    GedInput in;
-    in_open(&in, fp, storage, INPUT_BYTES);
-    unsigned char *end = read_record(&in, gedBuf, limit, status, partial, endLevel, endTag);
-    in_release(&in);
-    return end;
-}
-
-/* Either record reader on a kept input. */
+/* Either record reader on a kept input; none when there is no input. */
 unsigned char *read_record_kept(GedInput *in, unsigned char *gedBuf, int32_t limit,
                                 int16_t *status, bool partial, int16_t endLevel,
                                 const unsigned char *endTag)
@@ -1275,6 +1252,21 @@ unsigned char *read_record_kept(GedInput *in, unsigned char *gedBuf, int32_t lim
         return nullptr;
     }
     return read_record(in, gedBuf, limit, status, partial, endLevel, endTag);
+}
+
+/* Either record reader on fp, through an input buffer of this call. */
+unsigned char *read_record_from(FILE *fp, unsigned char *gedBuf, int32_t limit,
+                                int16_t *status, bool partial, int16_t endLevel,
+                                const unsigned char *endTag)
+{
+    if (fp == nullptr)
+        return read_record_kept(nullptr, gedBuf, limit, status, partial, endLevel, endTag);
+    unsigned char storage[INPUT_BYTES];
+    GedInput in;
+    in_open(&in, fp, storage, INPUT_BYTES);
+    unsigned char *end = read_record_kept(&in, gedBuf, limit, status, partial, endLevel, endTag);
+    in_release(&in);
+    return end;
 }
 
 /* The copying reader's cross-reference and tag checks, on one line text
@@ -1421,22 +1413,24 @@ static NODE *tree_of_record(unsigned char *gedBuf)
     return ged_tree_from_lines(gedBuf, storedLines.line, listed ? storedLines.count : 0);
 }
 
+/* tree_of_record when a record reader gave end, else none. */
+static NODE *tree_if_read(const unsigned char *end, unsigned char *gedBuf)
+{
+    return end != nullptr ? tree_of_record(gedBuf) : nullptr;
+}
+
 NODE *ged_read_tree(FILE *fp, unsigned char *gedBuf, uint32_t limit,
                     int16_t *status)
 {
-    if (ged_read_rec(fp, gedBuf, record_limit(limit), status) == nullptr)
-        return nullptr;
-    return tree_of_record(gedBuf);
+    return tree_if_read(ged_read_rec(fp, gedBuf, record_limit(limit), status), gedBuf);
 }
 
 NODE *ged_read_partial_tree(FILE *fp, unsigned char *gedBuf, uint32_t limit,
                             int16_t *status, int16_t endLevel,
                             const unsigned char *endTag)
 {
-    if (ged_read_partial_rec(fp, gedBuf, record_limit(limit), status,
-                             endLevel, endTag) == nullptr)
-        return nullptr;
-    return tree_of_record(gedBuf);
+    return tree_if_read(
+        ged_read_partial_rec(fp, gedBuf, record_limit(limit), status, endLevel, endTag), gedBuf);
 }
 
 /* ---- The kept input ---------------------------------------------------- */
@@ -1574,19 +1568,16 @@ unsigned char *ged_input_read_rec(GED_INPUT *input, unsigned char *gedBuf, int32
 NODE *ged_input_read_tree(GED_INPUT *input, unsigned char *gedBuf, uint32_t limit,
                           int16_t *status)
 {
-    if (ged_input_read_rec(input, gedBuf, record_limit(limit), status) == nullptr)
-        return nullptr;
-    return tree_of_record(gedBuf);
+    return tree_if_read(ged_input_read_rec(input, gedBuf, record_limit(limit), status), gedBuf);
 }
 
 NODE *ged_input_read_partial_tree(GED_INPUT *input, unsigned char *gedBuf, uint32_t limit,
                                   int16_t *status, int16_t endLevel,
                                   const unsigned char *endTag)
 {
-    if (read_record_kept(input != nullptr ? &input->in : nullptr, gedBuf, record_limit(limit),
-                         status, true, endLevel, endTag) == nullptr)
-        return nullptr;
-    return tree_of_record(gedBuf);
+    return tree_if_read(read_record_kept(input != nullptr ? &input->in : nullptr, gedBuf,
+                                         record_limit(limit), status, true, endLevel, endTag),
+                        gedBuf);
 }
 
 void skip_this_level(FILE *fp, const char *endString)
