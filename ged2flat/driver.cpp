@@ -66,6 +66,18 @@ void destroy_pool(POOL *pool)
     ged_destroy_pool();
 }
 
+/* The pools of a run, gone at its end: the definition's, the structures'
+ * and the values'; no pool is current afterwards. */
+void release_run_pools(POOL *grammarPool)
+{
+    destroy_pool(grammarPool);
+    destroy_pool(structPool);
+    destroy_pool(g2f.valuePool);
+    ged_set_pool(nullptr);
+    structPool = nullptr;
+    g2f.valuePool = nullptr;
+}
+
 /* The next GEDCOM record of the input, read as read_tree reads it: into
  * a 5000-byte buffer from dataPool, or into the one --max-record buffer. */
 NODE *read_stored_record(GED_INPUT *input, int16_t *status, int16_t partial)
@@ -249,12 +261,7 @@ int16_t process(FILE *fg, FILE *fo)
         prog_tell_nothing_defined(definition != nullptr);
         ged_input_close(input);
         close_charset_input(converted);
-        destroy_pool(grammarPool);
-        destroy_pool(structPool);
-        destroy_pool(g2f.valuePool);
-        ged_set_pool(nullptr);
-        structPool = nullptr;
-        g2f.valuePool = nullptr;
+        release_run_pools(grammarPool);
         return 1;
     }
     const bool opened = open_output_files(raw, fg);
@@ -310,12 +317,7 @@ int16_t process(FILE *fg, FILE *fo)
     g2f.textsFixed = false;
     forget_parses();
     destroy_pool(dataPool);
-    destroy_pool(grammarPool);
-    destroy_pool(structPool);
-    destroy_pool(g2f.valuePool);
-    ged_set_pool(nullptr);
-    structPool = nullptr;
-    g2f.valuePool = nullptr;
+    release_run_pools(grammarPool);
     ged_heap_free(recordBuffer);
     recordBuffer = nullptr;
     return opened ? 0 : PROG_EXIT_USAGE;
