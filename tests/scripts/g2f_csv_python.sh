@@ -46,22 +46,22 @@ for f in written:
     if f not in want:
         print(f'FAIL: {name}: {f} is written as CSV but cells.json has no rows for it')
         bad = True
-for f, spec in want.items():
+for f, expected in want.items():
     path = os.path.join(folder, f)
     if not os.path.exists(path):
         print(f'FAIL: {name}: {f} was not written')
         bad = True
         continue
     with open(path, newline='', encoding='latin-1') as fp:
-        rows = list(csv.reader(fp, delimiter=spec['delimiter'], strict=True))
-    if rows != spec['rows']:
+        rows = list(csv.reader(fp, delimiter=expected['delimiter'], strict=True))
+    if rows != expected['rows']:
         bad = True
-        for i, (got, exp) in enumerate(zip(rows + [None] * len(spec['rows']), spec['rows'])):
+        for i, (got, exp) in enumerate(zip(rows + [None] * len(expected['rows']), expected['rows'])):
             if got != exp:
                 print(f'FAIL: {name}: {f} row {i + 1}: Python reads {got!r}, expected {exp!r}')
                 break
-        if len(rows) != len(spec['rows']):
-            print(f'FAIL: {name}: {f}: Python reads {len(rows)} rows, expected {len(spec["rows"])}')
+        if len(rows) != len(expected['rows']):
+            print(f'FAIL: {name}: {f}: Python reads {len(rows)} rows, expected {len(expected["rows"])}')
 sys.exit(1 if bad else 0)
 PY
 done
