@@ -271,6 +271,24 @@ struct place {
     char detail[SHOWN_SIZE * 2] = "";
 };
 
+/* Passes over the filler from *c up to the next level's start.  With
+ * noteText, the first text there that is neither filler nor a level is
+ * noted in at (with its line) and the pass ends on it: true then. */
+bool pass_filler(line_reader *r, int *c, bool noteText, place *at)
+{
+    while (*c != EOF && !char_is_level_start(*c)) {
+        if (noteText && !char_is_filler(*c)) {
+            shown s;
+            at->line = r->line;
+            rest_of_line(r, *c, &s);
+            snprintf(at->detail, sizeof at->detail, "%s", shown_text(&s));
+            return true;
+        }
+        *c = lr_get(r);
+    }
+    return false;
+}
+
 /* The first line of the GEDCOM text at path that breaks the rule of
  * err_no (201 to 206, 2060). */
 bool find_rule_break(const char *path, int16_t err_no, place *at)
@@ -292,17 +310,7 @@ bool find_rule_break(const char *path, int16_t err_no, place *at)
             c = lr_get(&r);
         }
     }
-    while (c != EOF && !char_is_level_start(c) && !found) {
-        if (!char_is_filler(c) && err_no == 2060) {
-            shown s;
-            at->line = r.line;
-            rest_of_line(&r, c, &s);
-            snprintf(at->detail, sizeof at->detail, "%s", shown_text(&s));
-            found = true;
-        }
-        if (!found)
-            c = lr_get(&r);
-    }
+    found = pass_filler(&r, &c, err_no == 2060, at);
     static gedcom_line g;
     while (c != EOF && !found) {
         c = read_gedcom_line(&r, c, &g);
@@ -334,18 +342,8 @@ bool find_rule_break(const char *path, int16_t err_no, place *at)
             snprintf(at->detail, sizeof at->detail, "%s", shown_text(&g.text));
             found = true;
         }
-        /* The filler up to the next level. */
-        while (c != EOF && !char_is_level_start(c) && !found) {
-            if (!char_is_filler(c) && err_no == 206) {
-                shown s;
-                at->line = r.line;
-                rest_of_line(&r, c, &s);
-                snprintf(at->detail, sizeof at->detail, "%s", shown_text(&s));
-                found = true;
-            }
-            if (!found)
-                c = lr_get(&r);
-        }
+        if (!found)
+            found = pass_filler(&r, &c, err_no == 206, at);
     }
     fclose(fp);
     return found;
