@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "g2f_values.h"
+#include "gedchars.h"
 #include "prog_error.h"
 
 namespace {
@@ -18,16 +19,6 @@ GedCharStats utf16Stats;
 /* Replacements of the chunks whose output was written: the bytes the
  * main thread's side of the parallel run wrote to the sink. */
 uint64_t sinkCount;
-
-bool is_line_end(unsigned char c)
-{
-    return c == '\r' || c == '\n';
-}
-
-bool is_space_or_tab(unsigned char c)
-{
-    return c == ' ' || c == '\t';
-}
 
 /* The set the value of HEAD's CHAR line names, read from the first n
  * bytes of the input at b as the reader would read its lines: unknown
@@ -39,8 +30,7 @@ GedCharset declared_in_head(const unsigned char *b, size_t n)
     size_t i = n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF ? 3 : 0;
     bool first = true;
     while (i < n) {
-        while (i < n && (is_space_or_tab(b[i]) || is_line_end(b[i]) || b[i] == 26 ||
-                         (b[i] >= 11 && b[i] <= 12)))
+        while (i < n && char_is_filler(b[i]))
             i++;
         const size_t levelAt = i;
         int32_t level = 0;
@@ -52,20 +42,20 @@ GedCharset declared_in_head(const unsigned char *b, size_t n)
         if (i == levelAt || i == n)
             return GED_CS_UNKNOWN;
         size_t end = i;
-        while (end < n && !is_line_end(b[end]))
+        while (end < n && !char_is_line_end(b[end]))
             end++;
         /* The line's text: blanks, an optional cross-reference, the tag. */
-        while (i < end && is_space_or_tab(b[i]))
+        while (i < end && char_is_space_or_tab(b[i]))
             i++;
         if (i < end && b[i] == '@') {
             const unsigned char *close =
                 static_cast<const unsigned char *>(memchr(b + i + 1, '@', end - i - 1));
             i = close ? static_cast<size_t>(close - b) + 1 : end;
-            while (i < end && is_space_or_tab(b[i]))
+            while (i < end && char_is_space_or_tab(b[i]))
                 i++;
         }
         const size_t tagAt = i;
-        while (i < end && !is_space_or_tab(b[i]))
+        while (i < end && !char_is_space_or_tab(b[i]))
             i++;
         const size_t tagLen = i - tagAt;
         auto tag_is = [&](const char *t) {
@@ -78,7 +68,7 @@ GedCharset declared_in_head(const unsigned char *b, size_t n)
         } else if (level == 0) {
             return GED_CS_UNKNOWN;
         } else if (level == 1 && tag_is("CHAR")) {
-            while (i < end && is_space_or_tab(b[i]))
+            while (i < end && char_is_space_or_tab(b[i]))
                 i++;
             unsigned char name[NAME_KEEP];
             size_t len = end - i < NAME_KEEP - 1 ? end - i : NAME_KEEP - 1;
