@@ -26,6 +26,7 @@
 
 #include "gedcom.h"
 #include "gedtags.h"
+#include "prog_text.h"
 #include "suggest.h"
 
 namespace {
@@ -109,25 +110,6 @@ struct checker {
 
 /* ---- small text helpers ------------------------------------------ */
 
-inline bool is_blank(char c)
-{
-    unsigned char u = static_cast<unsigned char>(c);
-    return u == ' ' || (u >= 9 && u <= 13);
-}
-
-inline char upper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool iequal(const char *a, const char *b)
-{
-    for (; *a && *b; a++, b++)
-        if (upper(*a) != upper(*b))
-            return false;
-    return *a == *b;
-}
-
 bool in_list(const char *word, const char *const *list)
 {
     for (; list && *list; list++)
@@ -151,7 +133,7 @@ void copy_text(char *dst, size_t size, const char *src)
 void first_word(const char *s, char *out, size_t max)
 {
     size_t n = 0;
-    while (s && s[n] && !is_blank(s[n]) && n < max) {
+    while (s && s[n] && !is_blank_char(s[n]) && n < max) {
         out[n] = s[n];
         n++;
     }
@@ -172,14 +154,14 @@ const char *show(const char *text, char *buf)
 void trim_right(char *s)
 {
     size_t n = strlen(s);
-    while (n > 0 && is_blank(s[n - 1]))
+    while (n > 0 && is_blank_char(s[n - 1]))
         s[--n] = '\0';
 }
 
 bool blank_text(const char *s)
 {
     for (; *s; s++)
-        if (!is_blank(*s))
+        if (!is_blank_char(*s))
             return false;
     return true;
 }
@@ -241,7 +223,7 @@ struct number_read {
 number_read read_number(const char *s)
 {
     number_read n = {false, false, 0};
-    while (is_blank(*s))
+    while (is_blank_char(*s))
         s++;
     bool negative = *s == '-';
     if (*s == '-' || *s == '+')
@@ -265,7 +247,7 @@ number_read read_number(const char *s)
 
 int16_t type_index(const char *value)
 {
-    char u = upper(value[0]);
+    char u = upper_ascii(value[0]);
     return (u >= 'A' && u <= 'Z') ? static_cast<int16_t>(u - 'A') : 0;
 }
 
@@ -336,7 +318,7 @@ void define_type(checker *c, int16_t t, int32_t line)
 
 bool is_device(const char *path)
 {
-    return iequal(path, "SCREEN") || iequal(path, "PRINTER");
+    return equal_nocase(path, "SCREEN") || equal_nocase(path, "PRINTER");
 }
 
 /* path made absolute (from the current folder) and cleaned of ".", ".."
@@ -546,7 +528,7 @@ void check_parms(checker *c, int32_t line, const defcheck_handler *h, const char
         copy_text(keys[p], sizeof keys[p], q[2 * p]);
         trim_right(keys[p]);
         for (char *k = keys[p]; *k; k++)
-            *k = upper(*k);
+            *k = upper_ascii(*k);
         for (int16_t k = 0; k < h->keyCount; k++)
             if (served[k] < 0 && strncmp(keys[p], h->keys[k].name, strlen(h->keys[k].name)) == 0)
                 served[k] = p;
@@ -576,11 +558,11 @@ void check_parms(checker *c, int32_t line, const defcheck_handler *h, const char
             char *quote = strrchr(copy, '"');
             if (quote) {
                 char *end = quote;
-                while (*end && !is_blank(*end))
+                while (*end && !is_blank_char(*end))
                     end++;
                 if (!blank_text(end)) {
                     char *t = end;
-                    while (is_blank(*t))
+                    while (is_blank_char(*t))
                         t++;
                     add(c, line, "the text after the closing quote of %s is passed over: \"%s\"",
                         key->name, show(t, buf));
@@ -711,7 +693,7 @@ bool is_one_of(const char *value, const char *const *words)
     copy_text(word, sizeof word, value);
     trim_right(word);
     for (const char *const *w = words; w && *w; w++)
-        if (iequal(word, *w))
+        if (equal_nocase(word, *w))
             return true;
     return false;
 }
@@ -766,7 +748,7 @@ void check_values(checker *c, int32_t line, const defcheck_handler *h, const PAR
         }
         case DCR_TYPE_DEF:
         case DCR_TYPE_USE: {
-            char u = upper(value[0]);
+            char u = upper_ascii(value[0]);
             if (u < 'A' || u > 'Z') {
                 add(c, line, "%s=%s is not a letter A to Z; type A is used", key->name, shown);
             } else {
@@ -796,15 +778,15 @@ void check_values(checker *c, int32_t line, const defcheck_handler *h, const PAR
             check_field_list(c, line, key, value, type_of_field(h, key, out));
             break;
         case DCR_ORDER:
-            if (!iequal(value, "REVERSE"))
+            if (!equal_nocase(value, "REVERSE"))
                 check_field_list(c, line, key, value, type_of_field(h, key, out));
             break;
         case DCR_FLAG: {
             char word[PARM_VALUE_SIZE];
             copy_text(word, sizeof word, value);
             trim_right(word);
-            if (iequal(word, "N") || iequal(word, "NO") || iequal(word, "0") ||
-                iequal(word, "OFF") || iequal(word, "FALSE"))
+            if (equal_nocase(word, "N") || equal_nocase(word, "NO") || equal_nocase(word, "0") ||
+                equal_nocase(word, "OFF") || equal_nocase(word, "FALSE"))
                 add(c, line, "%s=%s turns %s on all the same: any value does; leave %s out instead",
                     key->name, shown, key->name, key->name);
             break;
@@ -822,7 +804,7 @@ void check_values(checker *c, int32_t line, const defcheck_handler *h, const PAR
         case DCR_DELIM: {
             bool named = value[1] == '\0';
             for (const char *const *w = key->words; w && *w && !named; w++)
-                named = iequal(value, *w);
+                named = equal_nocase(value, *w);
             if (!named) {
                 char list[64];
                 size_t at = 0;
@@ -842,7 +824,7 @@ void check_values(checker *c, int32_t line, const defcheck_handler *h, const PAR
             bool known = false;
             for (const char *const *w = key->words; w && *w && !known; w++) {
                 const number_read wn = read_number(*w);
-                known = wn.digits ? nr.digits && wn.value == nr.value : iequal(word, *w);
+                known = wn.digits ? nr.digits && wn.value == nr.value : equal_nocase(word, *w);
             }
             if (!known && key->words && key->words[0]) {
                 char list[64];
@@ -1022,7 +1004,7 @@ void function_line(checker *c, int32_t i)
         return;
     }
     const char *parms = value;
-    while (*parms && !is_blank(*parms))
+    while (*parms && !is_blank_char(*parms))
         parms++;
     PARM_STRUCT out[PARM_TOKENS];
     check_parms(c, ni->line, h, parms, out);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "prog_text.h"
+
 namespace {
 
 // One date of either form: year 1 to 9999, month 0 (none) or 1 to 12,
@@ -25,14 +27,7 @@ const char MONTHS[12][4] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
                             "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
 // The blanks of this system: characters 9 to 13 and 32.
-bool is_blank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-char upper_ascii(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 int16_t days_in_month(int16_t year, int16_t month)
 {
@@ -129,14 +124,14 @@ bool parse_ged(const char *s, size_t n, parsed *p)
     word words[MAX_WORDS];
     size_t count = 0;
     for (size_t i = 0; i < n;) {
-        if (is_blank(s[i])) {
+        if (is_blank_char(s[i])) {
             i++;
             continue;
         }
         if (count == MAX_WORDS)
             return false;
         size_t start = i;
-        while (i < n && !is_blank(s[i]))
+        while (i < n && !is_blank_char(s[i]))
             i++;
         words[count++] = word{s + start, i - start};
     }
@@ -376,11 +371,11 @@ date_status put(const char *s, size_t n, char *out, size_t size, size_t *len, da
 // value without the blanks around it, in *n.
 const char *trimmed(const char *value, size_t *n)
 {
-    while (*n > 0 && is_blank(value[0])) {
+    while (*n > 0 && is_blank_char(value[0])) {
         value++;
         (*n)--;
     }
-    while (*n > 0 && is_blank(value[*n - 1]))
+    while (*n > 0 && is_blank_char(value[*n - 1]))
         (*n)--;
     return value;
 }
