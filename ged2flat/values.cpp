@@ -74,10 +74,8 @@ void forget_value_blocks(void)
             size_t at = len - 2;
             if (utf8Output) {
                 at = ged_utf8_tail(u, len, 2);
-            } else if ((u[at] & 0xC0) == 0x80 && ged_utf8_valid(u, len)) {
-                size_t lead = at;
-                while (lead > 0 && (u[lead] & 0xC0) == 0x80)
-                    lead--;
+            } else if ((u[at] & 0xC0) == 0x80) {
+                const size_t lead = ged_utf8_cut(u, len, at);
                 memset(out + lead, fill, at - lead);
             }
             out[at] = '\r';
