@@ -5,9 +5,16 @@
  * read once into tables of their upper halves (each is a single-byte set,
  * so a table gives exactly what the converter would, without a converter
  * per thread or per call).
+ *
+ * ICU is loaded (dlopen) the first time a value needs it, not linked: a
+ * run whose text is ASCII or UTF-8 never maps ICU's code and 30 MB of
+ * data, nor pays for their relocation at start.
  */
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+
+#include <dlfcn.h>
 
 #include <unicode/ucnv.h>
 #include <unicode/unorm2.h>
@@ -18,6 +25,75 @@
 #include "gedutf8.h"
 
 using gedutf8::REPLACEMENT;
+
+/* ------------------------------------------------------------------ */
+/* ICU, loaded on first use                                            */
+/* ------------------------------------------------------------------ */
+
+namespace {
+
+/* ICU's headers rename every entry point after the version they come from
+ * (ucnv_open becomes ucnv_open_72): the name is looked up as the header
+ * spells it, in the library of that same version. */
+#define GED_ICU_NAME2(x) #x
+#define GED_ICU_NAME(x) GED_ICU_NAME2(x)
+constexpr const char ICU_LIBRARY[] = "libicuuc.so." U_ICU_VERSION_SHORT;
+
+/* The ICU functions this module calls; all set, or loaded is false. */
+struct Icu {
+    bool loaded;
+    decltype(&ucnv_open) open;
+    decltype(&ucnv_close) close;
+    decltype(&ucnv_setToUCallBack) setToUCallBack;
+    decltype(&ucnv_resetToUnicode) resetToUnicode;
+    decltype(&ucnv_toUChars) toUChars;
+    UConverterToUCallback toUCallbackStop;
+    decltype(&unorm2_getNFCInstance) getNFCInstance;
+    decltype(&unorm2_normalize) normalize;
+};
+
+Icu g_icu{};
+std::once_flag g_icuOnce;
+
+template <typename F> bool icu_symbol(void *lib, const char *name, F *to)
+{
+    void *p = dlsym(lib, name);
+    *to = reinterpret_cast<F>(p);
+    return p != nullptr;
+}
+
+/* Loads ICU once for the process.  When it cannot be loaded, says so once
+ * on stderr; the callers then take their no-ICU paths (a code page maps
+ * nothing above 127, ANSEL marks follow their letter uncomposed). */
+void load_icu()
+{
+    void *lib = dlopen(ICU_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    bool ok = lib != nullptr;
+    ok = ok && icu_symbol(lib, GED_ICU_NAME(ucnv_open), &g_icu.open);
+    ok = ok && icu_symbol(lib, GED_ICU_NAME(ucnv_close), &g_icu.close);
+    ok = ok && icu_symbol(lib, GED_ICU_NAME(ucnv_setToUCallBack), &g_icu.setToUCallBack);
+    ok = ok && icu_symbol(lib, GED_ICU_NAME(ucnv_resetToUnicode), &g_icu.resetToUnicode);
+    ok = ok && icu_symbol(lib, GED_ICU_NAME(ucnv_toUChars), &g_icu.toUChars);
+    ok = ok && icu_symbol(lib, GED_ICU_NAME(UCNV_TO_U_CALLBACK_STOP), &g_icu.toUCallbackStop);
+    ok = ok && icu_symbol(lib, GED_ICU_NAME(unorm2_getNFCInstance), &g_icu.getNFCInstance);
+    ok = ok && icu_symbol(lib, GED_ICU_NAME(unorm2_normalize), &g_icu.normalize);
+    if (!ok) {
+        const char *why = dlerror();
+        fprintf(stderr, "cannot load ICU (%s) for character-set conversion: %s\n", ICU_LIBRARY,
+                why != nullptr ? why : "an entry point is missing");
+        return;
+    }
+    g_icu.loaded = true;
+}
+
+/* ICU, or null when it cannot be loaded.  Safe from any thread. */
+const Icu *icu()
+{
+    std::call_once(g_icuOnce, load_icu);
+    return g_icu.loaded ? &g_icu : nullptr;
+}
+
+} // namespace
 
 /* ------------------------------------------------------------------ */
 /* Names                                                               */
@@ -284,26 +360,29 @@ void load_code_page(CodePage *page)
 {
     for (int32_t &c : page->cp)
         c = -1;
+    const Icu *u = icu();
+    if (u == nullptr)
+        return;
     UErrorCode err = U_ZERO_ERROR;
-    UConverter *cnv = ucnv_open(page->icuName, &err);
+    UConverter *cnv = u->open(page->icuName, &err);
     if (U_FAILURE(err) || cnv == nullptr)
         return;
-    ucnv_setToUCallBack(cnv, UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    u->setToUCallBack(cnv, u->toUCallbackStop, nullptr, nullptr, nullptr, &err);
     for (int b = 0x80; b < 0x100; ++b) {
         char byte = static_cast<char>(b);
-        UChar u[4];
+        UChar units[4];
         err = U_ZERO_ERROR;
-        ucnv_resetToUnicode(cnv);
-        int32_t n = ucnv_toUChars(cnv, u, 4, &byte, 1, &err);
+        u->resetToUnicode(cnv);
+        int32_t n = u->toUChars(cnv, units, 4, &byte, 1, &err);
         if (U_FAILURE(err) || n < 1)
             continue;
         UChar32 c;
         int32_t at = 0;
-        U16_NEXT(u, at, n, c);
+        U16_NEXT(units, at, n, c);
         if (at == n && !U_IS_SURROGATE(c))
             page->cp[b - 0x80] = c;
     }
-    ucnv_close(cnv);
+    u->close(cnv);
 }
 
 const int32_t *code_page(GedCharset cs)
@@ -377,12 +456,13 @@ void put_composed(Out &o, uint32_t base, const unsigned char *marks, size_t coun
     for (size_t k = 0; k < together; ++k)
         src[n++] = static_cast<UChar>(ged_ansel_code_point(marks[k], nullptr));
 
-    UErrorCode err = U_ZERO_ERROR;
-    const UNormalizer2 *nfc = unorm2_getNFCInstance(&err);
+    const Icu *u = icu();
+    UErrorCode err = u != nullptr ? U_ZERO_ERROR : U_MISSING_RESOURCE_ERROR;
+    const UNormalizer2 *nfc = u != nullptr ? u->getNFCInstance(&err) : nullptr;
     UChar dst[3 * (2 + ANSEL_MARKS_MAX)];
     int32_t m = 0;
     if (U_SUCCESS(err))
-        m = unorm2_normalize(nfc, src, n, dst, static_cast<int32_t>(sizeof dst / sizeof dst[0]), &err);
+        m = u->normalize(nfc, src, n, dst, static_cast<int32_t>(sizeof dst / sizeof dst[0]), &err);
     const UChar *from = dst;
     if (U_FAILURE(err)) {
         /* No normalizer: the marks still follow their letter. */
