@@ -164,6 +164,7 @@ void prog_close_streams(int16_t errNo)
 
 void prog_forget_streams(void)
 {
-    memset(openStreams, 0, sizeof openStreams);
+    /* An entry past numOpenStreams is never read, and efopen sets every
+     * field of the one it adds. */
     numOpenStreams = 0;
 }

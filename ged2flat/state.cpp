@@ -48,8 +48,15 @@ GedCharset inputCharset;
 void reset_ged2flat_state(void)
 {
     g2f = main_thread_state();
-    memset(mainParmCache, 0, sizeof mainParmCache);
-    memset(mainFieldIndex, 0, sizeof mainFieldIndex);
+    /* The tables are zero as the program is loaded: only a later reset (a
+     * harness running main again) clears them, so that a small run does
+     * not touch the 190 KB they span. */
+    static bool tablesAsLoaded = true;
+    if (!tablesAsLoaded) {
+        memset(mainParmCache, 0, sizeof mainParmCache);
+        memset(mainFieldIndex, 0, sizeof mainFieldIndex);
+    }
+    tablesAsLoaded = false;
     for (int16_t i = 0; i < G2F_NUM_TYPES; i++) {
         g2f.record[i].rec_type_code = -1;
         g2f.record[i].output_control = 'i';
