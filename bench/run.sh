@@ -111,6 +111,11 @@ for t in gen benchrun; do
 done
 gen=$tools/gen
 brun=$tools/benchrun
+# The reference commands by their full paths, as the programs are given:
+# benchrun starts every command with execvp, whose search of PATH would
+# otherwise be timed for cat and wc -l only.
+cat_cmd=$(command -v cat) || die "no cat in PATH"
+wc_cmd=$(command -v wc) || die "no wc in PATH"
 gen_sum=$(cksum < "$src/bench/gen.cpp" | cut -d' ' -f1)
 
 # --- inputs ------------------------------------------------------------------
@@ -174,7 +179,7 @@ run_program() {
     echo "$CPU" >> "$scratch/cpus"
     [ "$RSS" -gt "$MAX_RSS" ] && MAX_RSS=$RSS
     sync
-    RUN_ENV= measure wc -l "$ref"
+    RUN_ENV= measure "$wc_cmd" -l "$ref"
     echo "$WALL" >> "$scratch/wcs"
   done
   MED_WALL=$(median < "$scratch/walls")
@@ -263,11 +268,11 @@ run_small() {
     rm -f "$d/f2g/out.ged"
     for k in "${names[@]}"; do
       case $k in
-        cat-ged) (cd "$d/g2f" && measure cat "$d/tiny.ged") ;;
+        cat-ged) (cd "$d/g2f" && measure "$cat_cmd" "$d/tiny.ged") ;;
         ged2flat) (cd "$d/g2f" && measure "$g2f" "$d/tiny.ged" "$src/bench/ged2flat.def") ;;
         ged2flat-max) (cd "$d/g2f" && rm -f persons.txt families.dat notes.txt &&
           measure "$g2f" --max-record=16777216 "$d/tiny.ged" "$src/bench/ged2flat.def") ;;
-        cat-flat) (cd "$d/f2g" && measure cat people.tsv) ;;
+        cat-flat) (cd "$d/f2g" && measure "$cat_cmd" people.tsv) ;;
         flat2ged) (cd "$d/f2g" && measure "$f2g" out.ged "$src/bench/flat2ged.def") ;;
       esac
       read -r WALL RSS STATUS CPU < "$scratch/res"
