@@ -4,6 +4,7 @@
  * lines create, their delimiters and output files, and
  * selection_control, which switches a type's output on and off.
  */
+#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -39,9 +40,19 @@ FILE *open_output(const char *path)
     }
     FILE *fp = efopen(path, "w+b");
     if (fp && numOutputFiles < G2F_NUM_TYPES) {
-        copy_bounded(outputFiles[numOutputFiles].path, PARM_VALUE_SIZE, key);
-        outputFiles[numOutputFiles].fp = fp;
-        numOutputFiles++;
+        output_file &out = outputFiles[numOutputFiles++];
+        copy_bounded(out.path, PARM_VALUE_SIZE, key);
+        out.fp = fp;
+        out.buffer = nullptr;
+        /* A regular file takes a large buffer: far fewer writes, the same
+         * bytes.  A device or pipe keeps the C library's, so that a write
+         * it refuses is met after the same records as always. */
+        struct stat st;
+        if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) {
+            out.buffer = static_cast<char *>(malloc(G2F_OUTPUT_BUFFER));
+            if (out.buffer)
+                prog_use_buffer(fp, out.buffer, G2F_OUTPUT_BUFFER);
+        }
     }
     return fp;
 }

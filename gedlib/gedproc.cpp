@@ -383,12 +383,27 @@ struct FrozenCall {
     unsigned char *value;
 };
 
+/* The children of a node whose tags are all at their lines' start, by
+ * first character: head[c] is the first child beginning with c and
+ * next[i] the child after i that begins as i does (kNoChild: none), so a
+ * list runs in child order.  Only for nodes of 2 to 254 children, and
+ * for kMaxFirstIndexes of them at most, so that a large definition adds
+ * a bounded amount of memory; other nodes scan firsts. */
+static const uint8_t kNoChild = 255;
+static const int32_t kMaxFirstIndexes = 256;
+
+struct FirstIndex {
+    uint8_t head[256];
+    uint8_t next[254];
+};
+
 struct FrozenNode {
     bool hasChild;
     bool allAtStart;        /* every child's tag is at its line's start */
     int32_t childCount;
     FrozenChild *children;
     unsigned char *firsts;  /* allAtStart: each child's first character */
+    const FirstIndex *byFirst; /* allAtStart: the index, or none         */
     int32_t beforeCount; /* "-" calls, then afterCount "+" calls      */
     int32_t afterCount;
     FrozenCall *calls;
@@ -399,6 +414,8 @@ static FrozenNode *frozenNodes = nullptr;   /* one per grammar node     */
 static FrozenChild *frozenChildren = nullptr;
 static FrozenCall *frozenCalls = nullptr;
 static unsigned char *frozenFirsts = nullptr;
+static FirstIndex *frozenIndexes = nullptr; /* kMaxFirstIndexes of them */
+static int32_t frozenIndexesUsed = 0;
 
 static int16_t frozen_traverse(NODE *dataCtxt, NODE *grammarCtxt);
 
@@ -503,6 +520,19 @@ static FrozenNode *freeze_node(NODE *node, int64_t *nextNode, int64_t *nextChild
         f->allAtStart = f->allAtStart && fc.atStart;
         fc.frozen = freeze_node(c, nextNode, nextChild, nextCall);
     }
+    f->byFirst = nullptr;
+    if (f->allAtStart && f->childCount >= 2 && f->childCount < kNoChild &&
+        frozenIndexesUsed < kMaxFirstIndexes) {
+        FirstIndex *x = &frozenIndexes[frozenIndexesUsed++];
+        for (uint8_t &h : x->head)
+            h = kNoChild;
+        /* Backwards, so that each list begins at its first child. */
+        for (int32_t k = f->childCount - 1; k >= 0; --k) {
+            x->next[k] = x->head[f->firsts[k]];
+            x->head[f->firsts[k]] = static_cast<uint8_t>(k);
+        }
+        f->byFirst = x;
+    }
     return f;
 }
 
@@ -512,7 +542,10 @@ void ged_thaw_grammar(void)
     std::free(frozenChildren);
     std::free(frozenCalls);
     std::free(frozenFirsts);
+    std::free(frozenIndexes);
     frozenFirsts = nullptr;
+    frozenIndexes = nullptr;
+    frozenIndexesUsed = 0;
     frozenNodes = nullptr;
     frozenChildren = nullptr;
     frozenCalls = nullptr;
@@ -529,8 +562,13 @@ bool ged_freeze_grammar(NODE *grammar)
     frozenChildren = static_cast<FrozenChild *>(std::malloc(sizeof(FrozenChild) * n));
     frozenCalls = static_cast<FrozenCall *>(std::malloc(sizeof(FrozenCall) * n));
     frozenFirsts = static_cast<unsigned char *>(std::malloc(n));
+    /* Index space for the nodes that can have children: at most n / 2 of
+     * them have two or more. */
+    const size_t indexes =
+        n / 2 < static_cast<size_t>(kMaxFirstIndexes) ? n / 2 : kMaxFirstIndexes;
+    frozenIndexes = static_cast<FirstIndex *>(std::malloc(sizeof(FirstIndex) * (indexes + 1)));
     if (frozenNodes == nullptr || frozenChildren == nullptr || frozenCalls == nullptr ||
-        frozenFirsts == nullptr) {
+        frozenFirsts == nullptr || frozenIndexes == nullptr) {
         ged_thaw_grammar();
         return false;
     }
@@ -602,6 +640,22 @@ static inline const FrozenChild *frozen_match(const FrozenNode *g, NODE *data)
          * equalled a tag character, so the text is never read past its
          * end. */
         const bool empty = is_word_end(first);
+        if (const FirstIndex *x = g->byFirst) {
+            /* The same children as the scan below meets, in the same
+             * order: those whose first character is first. */
+            for (uint8_t i = x->head[first]; i != kNoChild; i = x->next[i]) {
+                const FrozenChild *c = &g->children[i];
+                if (empty)
+                    return c;
+                const uint32_t length = c->length;
+                uint32_t k = 1;
+                while (k < length && c->tag[k] == tag[k])
+                    ++k;
+                if (k == length && is_word_end(tag[length]))
+                    return c;
+            }
+            return nullptr;
+        }
         for (int32_t i = 0, n = g->childCount; i < n; ++i) {
             if (g->firsts[i] != first)
                 continue;
