@@ -19,6 +19,7 @@
 #include "gedintern.h"
 
 #include <cstdlib>
+#include <cstring>
 
 static const int16_t kStatusStart = 99;
 static const int16_t kStatusStop = 100;
@@ -375,6 +376,11 @@ struct FrozenChild {
     uint32_t length;          /* characters of the tag                  */
     bool atStart;             /* the tag is at the line's start         */
     unsigned char first;      /* atStart: the line's first character    */
+    /* The tag's first min(length, 4) bytes as they lie in memory, the
+     * rest zero, and the mask of those bytes: a 4-byte load of a data
+     * tag, masked, equals head exactly when those bytes agree. */
+    uint32_t head;
+    uint32_t headMask;
     FrozenNode *frozen;
 };
 
@@ -516,6 +522,13 @@ static FrozenNode *freeze_node(NODE *node, int64_t *nextNode, int64_t *nextChild
         fc.first = fc.atStart ? line[0] : 0;
         fc.tag = tag_of(c);
         fc.length = fc.tag != nullptr ? tag_length(fc.tag) : 0;
+        const uint32_t headBytes = fc.length < 4 ? fc.length : 4;
+        static const unsigned char kOnes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        fc.head = fc.headMask = 0;
+        if (headBytes > 0) {
+            std::memcpy(&fc.head, fc.tag, headBytes);
+            std::memcpy(&fc.headMask, kOnes, headBytes);
+        }
         f->firsts[i] = fc.first;
         f->allAtStart = f->allAtStart && fc.atStart;
         fc.frozen = freeze_node(c, nextNode, nextChild, nextCall);
@@ -643,7 +656,30 @@ static inline const FrozenChild *frozen_match(const FrozenNode *g, NODE *data)
         if (const FirstIndex *x = g->byFirst) {
             /* The same children as the scan below meets, in the same
              * order: those whose first character is first. */
-            for (uint8_t i = x->head[first]; i != kNoChild; i = x->next[i]) {
+            const uint8_t i0 = x->head[first];
+            if (i0 != kNoChild && !empty && tag == data->line && data->length >= 4 &&
+                data->length < UINT16_MAX) {
+                /* The line holds length characters and its terminator, so
+                 * its first four bytes, and the byte after a tag of up to
+                 * four, can be read whatever they are: a candidate agrees
+                 * in its first four at most with one masked compare, and
+                 * only a longer tag needs the rest compared. */
+                uint32_t word;
+                std::memcpy(&word, tag, 4);
+                for (uint8_t i = i0; i != kNoChild; i = x->next[i]) {
+                    const FrozenChild *c = &g->children[i];
+                    if ((word & c->headMask) != c->head)
+                        continue;
+                    const uint32_t length = c->length;
+                    uint32_t k = 4;
+                    while (k < length && c->tag[k] == tag[k])
+                        ++k;
+                    if (k >= length && is_word_end(tag[length]))
+                        return c;
+                }
+                return nullptr;
+            }
+            for (uint8_t i = i0; i != kNoChild; i = x->next[i]) {
                 const FrozenChild *c = &g->children[i];
                 if (empty)
                     return c;
