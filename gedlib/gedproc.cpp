@@ -413,6 +413,9 @@ struct FrozenNode {
     int32_t beforeCount; /* "-" calls, then afterCount "+" calls      */
     int32_t afterCount;
     FrozenCall *calls;
+    /* The one "-" call of a node with no "+" call, and a handler: what a
+     * data line without lines below it runs, alone; none otherwise. */
+    const FrozenCall *onlyCall;
 };
 
 static NODE *frozenRoot = nullptr;
@@ -533,6 +536,9 @@ static FrozenNode *freeze_node(NODE *node, int64_t *nextNode, int64_t *nextChild
         f->allAtStart = f->allAtStart && fc.atStart;
         fc.frozen = freeze_node(c, nextNode, nextChild, nextCall);
     }
+    f->onlyCall = f->beforeCount == 1 && f->afterCount == 0 && f->calls[0].handler != nullptr
+                      ? &f->calls[0]
+                      : nullptr;
     f->byFirst = nullptr;
     if (f->allAtStart && f->childCount >= 2 && f->childCount < kNoChild &&
         frozenIndexesUsed < kMaxFirstIndexes) {
@@ -738,6 +744,24 @@ static int16_t frozen_walk(NODE *dataCtxt, const FrozenNode *g)
             continue;
         }
         const FrozenNode *pattern = match->frozen;
+        if (pattern->onlyCall != nullptr) {
+            /* The general path below, for a pattern of one "-" call and no
+             * "+" call: the call, the walk of the lines below the data
+             * line as they are after it (the usual leaf has none), and
+             * the empty "+" pass, which leaves the start status. */
+            status = pattern->onlyCall->handler(data, pattern->onlyCall->value);
+            if (status == kHandlerExit)
+                exit(-1);
+            if (stops(status))
+                return status;
+            if (data->child != nullptr) {
+                status = frozen_walk(data->child, pattern);
+                if (stops(status))
+                    return status;
+            }
+            status = kStatusStart;
+            continue;
+        }
         if (pattern->hasChild) {
             status = run_frozen_calls(pattern->calls, pattern->beforeCount, data);
             if (stops(status))

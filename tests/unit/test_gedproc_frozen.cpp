@@ -169,6 +169,13 @@ std::vector<FrozenCase> frozen_cases()
          -1, 0},
         {"PrefixNames", "0 INDI\n1 - frz_ab x\n1 - frz_a y\n1 - frz_abc z\n",
          "0 INDI\n", -1, 0},
+        // A data line whose pattern has one "-" call and nothing else
+        // ends the walk: the status is the empty "+" pass's, not the
+        // call's.
+        {"LastLineMatchesAPatternOfOneCall", "0 NOTE\n1 - frz_a n\n0 INDI\n1 NAME\n2 - frz_b x\n",
+         "0 INDI\n1 NAME y\n0 NOTE a\n", -1, 0},
+        {"OneCallPatternWithLinesBelowTheData", "0 INDI\n1 - frz_a i\n1 NAME\n2 - frz_b n\n",
+         "0 INDI\n1 NAME x\n2 NAME below\n", -1, 0},
         // Tags that share their first character or first four bytes, of
         // one to seven characters, met by data tags that are shorter,
         // longer or the same, on lines shorter and longer than four.
