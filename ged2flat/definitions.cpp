@@ -4,7 +4,6 @@
  * lines create, their delimiters and output files, and
  * selection_control, which switches a type's output on and off.
  */
-#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -17,6 +16,12 @@
 #include "prog_streams.h"
 
 namespace {
+
+/* The stream buffers of the output files, by their place in outputFiles:
+ * for the whole process, so that a stream left open by a run that ended
+ * early never writes through released memory; pages no stream writes are
+ * never touched. */
+char outputBuffers[G2F_NUM_TYPES][G2F_OUTPUT_BUFFER];
 
 /* The stream for an output FILE text: one stream per file, so types that
  * name the same file share it, under one name or several (./a and a, a
@@ -40,19 +45,15 @@ FILE *open_output(const char *path)
     }
     FILE *fp = efopen(path, "w+b");
     if (fp && numOutputFiles < G2F_NUM_TYPES) {
-        output_file &out = outputFiles[numOutputFiles++];
-        copy_bounded(out.path, PARM_VALUE_SIZE, key);
-        out.fp = fp;
-        out.buffer = nullptr;
         /* A regular file takes a large buffer: far fewer writes, the same
          * bytes.  A device or pipe keeps the C library's, so that a write
          * it refuses is met after the same records as always. */
         struct stat st;
-        if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode)) {
-            out.buffer = static_cast<char *>(malloc(G2F_OUTPUT_BUFFER));
-            if (out.buffer)
-                prog_use_buffer(fp, out.buffer, G2F_OUTPUT_BUFFER);
-        }
+        if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode))
+            prog_use_buffer(fp, outputBuffers[numOutputFiles], G2F_OUTPUT_BUFFER);
+        output_file &out = outputFiles[numOutputFiles++];
+        copy_bounded(out.path, PARM_VALUE_SIZE, key);
+        out.fp = fp;
     }
     return fp;
 }

@@ -14,7 +14,6 @@
  */
 #include "g2f_driver.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include <sys/stat.h>
@@ -157,11 +156,6 @@ void write_outputs_behind(FILE *input)
 void close_ged2flat_streams(void)
 {
     prog_close_streams(G2F_WRITE_ERROR);
-    /* The streams are closed: their buffers are no longer used. */
-    for (int16_t i = 0; i < numOutputFiles; i++) {
-        free(outputFiles[i].buffer);
-        outputFiles[i].buffer = nullptr;
-    }
     numOutputFiles = 0;
     if (!prog_close_stream(stdout)) {
         prog_note_failed_stream(nullptr);

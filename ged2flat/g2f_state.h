@@ -289,9 +289,6 @@ extern GedCharset inputCharset;
 struct output_file {
     char path[PARM_VALUE_SIZE];
     FILE *fp;
-    /* fp's G2F_OUTPUT_BUFFER bytes when it is on a regular file (from the
-     * heap, let go once the streams are closed); none: the C library's. */
-    char *buffer;
 };
 extern output_file outputFiles[G2F_NUM_TYPES];
 extern int16_t numOutputFiles;
