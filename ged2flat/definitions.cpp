@@ -17,6 +17,12 @@
 
 namespace {
 
+/* The stream buffers of the output files, by their place in outputFiles:
+ * for the whole process, so that a stream left open by a run that ended
+ * early never writes through released memory; pages no stream writes are
+ * never touched. */
+char outputBuffers[G2F_NUM_TYPES][G2F_OUTPUT_BUFFER];
+
 /* The stream for an output FILE text: one stream per file, so types that
  * name the same file share it, under one name or several (./a and a, a
  * link and its target, /dev/stdout and "SCREEN", which is standard
@@ -39,9 +45,15 @@ FILE *open_output(const char *path)
     }
     FILE *fp = efopen(path, "w+b");
     if (fp && numOutputFiles < G2F_NUM_TYPES) {
-        copy_bounded(outputFiles[numOutputFiles].path, PARM_VALUE_SIZE, key);
-        outputFiles[numOutputFiles].fp = fp;
-        numOutputFiles++;
+        /* A regular file takes a large buffer: far fewer writes, the same
+         * bytes.  A device or pipe keeps the C library's, so that a write
+         * it refuses is met after the same records as always. */
+        struct stat st;
+        if (fstat(fileno(fp), &st) == 0 && S_ISREG(st.st_mode))
+            prog_use_buffer(fp, outputBuffers[numOutputFiles], G2F_OUTPUT_BUFFER);
+        output_file &out = outputFiles[numOutputFiles++];
+        copy_bounded(out.path, PARM_VALUE_SIZE, key);
+        out.fp = fp;
     }
     return fp;
 }

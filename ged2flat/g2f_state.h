@@ -70,6 +70,7 @@ enum {
     G2F_RECORD_BUF = 16384,    /* a flat record written in one piece        */
     G2F_INPUT_STREAMS = 2,     /* streams opened for reading                */
     G2F_INPUT_BUFFER = 65536,  /* stream buffer of each, bytes              */
+    G2F_OUTPUT_BUFFER = 65536, /* stream buffer of an output regular file   */
     G2F_FIELD_INDEX_SIZE = 64, /* field numbers below this are indexed      */
     G2F_PAGE_LINES_START = 100, /* rec_line_count before any record         */
     /* Parameter buffers of the handlers, terminator included. */

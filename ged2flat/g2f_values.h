@@ -170,13 +170,15 @@ size_t fit_chars_length(const FLD_STRUCT *field, const char *text, size_t n);
 size_t fit_chars(const FLD_STRUCT *field, const char *text, size_t n, char *out);
 
 /* Length of the field mask's result for n characters of text, before a
- * line-break marker (which never lengthens it). */
-static inline size_t mask_result_length(const FLD_STRUCT *field, const char *text, size_t n)
+ * line-break marker (which never lengthens it); delim is
+ * mask_delimiter(field). */
+static inline size_t mask_result_length(const FLD_STRUCT *field, const char *text, size_t n,
+                                        char delim)
 {
     if (field->field_len > 0)
         return utf8Output ? fit_chars_length(field, text, n)
                           : static_cast<size_t>(field->field_len);
-    return mask_delimiter(field) != '\0' ? n + 1 : n;
+    return delim != '\0' ? n + 1 : n;
 }
 
 /* The line-break marker of a masked result of len characters at out,
@@ -196,16 +198,19 @@ static inline bool cut_splits(const char *text, size_t n, size_t L, bool right)
 void mend_cut(const FLD_STRUCT *field, const char *text, size_t n, char *out);
 
 /* Writes the field mask's result for the first n characters of text to
- * out, which has room for it and a terminator; returns its length. */
-[[gnu::always_inline]] static inline size_t format_masked(const FLD_STRUCT *field,
-                                                          const char *text, size_t n, char *out)
+ * out, which has room for it and a terminator; returns its length.
+ * delim is mask_delimiter(field), taken by the caller before out is
+ * written (a write through out could otherwise make the compiler read
+ * it again). */
+[[gnu::always_inline]] static inline size_t format_masked_with(const FLD_STRUCT *field,
+                                                               const char *text, size_t n,
+                                                               char *out, char delim)
 {
     size_t len;
     char fill = field->fill_char;
     if (field->field_len <= 0) {
         copy_small(out, text, n);
         len = n;
-        char delim = mask_delimiter(field);
         if (delim != '\0')
             out[len++] = delim;
     } else if (utf8Output) {
@@ -231,20 +236,32 @@ void mend_cut(const FLD_STRUCT *field, const char *text, size_t n, char *out);
     return len;
 }
 
+[[gnu::always_inline]] static inline size_t format_masked(const FLD_STRUCT *field,
+                                                          const char *text, size_t n, char *out)
+{
+    return format_masked_with(field, text, n, out, mask_delimiter(field));
+}
+
 /* text formatted for field, in the thread's maskBuf (its length in
  * maskLen); valid until the next call. */
 char *apply_field_mask(FLD_STRUCT *field, const char *text, int16_t clip);
 
 /* The field's current text and its length: its default when its value
- * was released. */
-static inline const char *field_text(const FLD_STRUCT *field, size_t *len)
+ * was released.  field_text_of takes the value pool's generation from the
+ * caller, who reads it once for a loop over fields. */
+static inline const char *field_text_of(const FLD_STRUCT *field, uint64_t generation,
+                                        size_t *len)
 {
-    if (field->value == field->own_buf && field->own_gen != g2f.valueGeneration) {
+    if (field->value == field->own_buf && field->own_gen != generation) {
         *len = field->default_len;
         return field->default_string;
     }
     *len = field->value_len;
     return field->value;
+}
+static inline const char *field_text(const FLD_STRUCT *field, size_t *len)
+{
+    return field_text_of(field, g2f.valueGeneration, len);
 }
 
 /* A buffer for the next value of field in structPool (store) or
@@ -265,7 +282,8 @@ void assign_value(FLD_STRUCT *field, bool store, const char *prefix, size_t plen
                                                            size_t n, bool store)
 {
     n = value_cap(text, n);
-    size_t len = mask_result_length(field, text, n);
+    const char delim = mask_delimiter(field);
+    size_t len = mask_result_length(field, text, n, delim);
     char *dest;
     if (!store && field->own_gen != g2f.valueGeneration &&
         g2f.valueBlockGen == g2f.valueGeneration && g2f.valueBlockLeft >= len + 1) {
@@ -289,7 +307,7 @@ void assign_value(FLD_STRUCT *field, bool store, const char *prefix, size_t plen
             text = g2f.maskBuf;
         }
     }
-    field->value_len = static_cast<uint32_t>(format_masked(field, text, n, dest));
+    field->value_len = static_cast<uint32_t>(format_masked_with(field, text, n, dest, delim));
     field->value = dest;
 }
 
@@ -336,12 +354,23 @@ static inline const char *strip_at_signs_of(const char *s, size_t n, size_t *len
  * the line (the terminator where it says), else counted. */
 static inline const char *node_value(NODE *node, size_t max, size_t *len)
 {
-    const unsigned char *v = ged_get_value(node);
+    const unsigned char *line = node ? node->line : nullptr;
+    const unsigned char *v;
+    if (line && !is_blank_or_xref(line[0])) {
+        /* ged_get_value of a line whose tag is at its start, without the
+         * call: past the tag and the blanks after it. */
+        v = line;
+        while (!is_word_end(*v))
+            ++v;
+        while (is_blank(*v))
+            ++v;
+    } else {
+        v = ged_get_value(node);
+    }
     if (!v) {
         *len = 0;
         return "";
     }
-    const unsigned char *line = node->line;
     size_t n;
     if (node->length < UINT16_MAX && v >= line && v <= line + node->length &&
         line[node->length] == '\0')

@@ -39,10 +39,11 @@ void write_fields(FILE *fn, const char *lead, size_t leadLen, FLD_STRUCT *list, 
         char *pos = end - tailLen;
         copy_small(pos, tail, tailLen);
         size_t room = static_cast<size_t>(pos - recordBuf) - leadLen;
+        const uint64_t generation = g2f.valueGeneration;
         FLD_STRUCT *f = list;
         for (; f; f = f->next) {
             size_t len;
-            const char *text = field_text(f, &len);
+            const char *text = field_text_of(f, generation, &len);
             if (len > room)
                 break;
             room -= len;

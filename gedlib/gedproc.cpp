@@ -19,6 +19,7 @@
 #include "gedintern.h"
 
 #include <cstdlib>
+#include <cstring>
 
 static const int16_t kStatusStart = 99;
 static const int16_t kStatusStop = 100;
@@ -375,6 +376,11 @@ struct FrozenChild {
     uint32_t length;          /* characters of the tag                  */
     bool atStart;             /* the tag is at the line's start         */
     unsigned char first;      /* atStart: the line's first character    */
+    /* The tag's first min(length, 4) bytes as they lie in memory, the
+     * rest zero, and the mask of those bytes: a 4-byte load of a data
+     * tag, masked, equals head exactly when those bytes agree. */
+    uint32_t head;
+    uint32_t headMask;
     FrozenNode *frozen;
 };
 
@@ -383,15 +389,33 @@ struct FrozenCall {
     unsigned char *value;
 };
 
+/* The children of a node whose tags are all at their lines' start, by
+ * first character: head[c] is the first child beginning with c and
+ * next[i] the child after i that begins as i does (kNoChild: none), so a
+ * list runs in child order.  Only for nodes of 2 to 254 children, and
+ * for kMaxFirstIndexes of them at most, so that a large definition adds
+ * a bounded amount of memory; other nodes scan firsts. */
+static const uint8_t kNoChild = 255;
+static const int32_t kMaxFirstIndexes = 256;
+
+struct FirstIndex {
+    uint8_t head[256];
+    uint8_t next[254];
+};
+
 struct FrozenNode {
     bool hasChild;
     bool allAtStart;        /* every child's tag is at its line's start */
     int32_t childCount;
     FrozenChild *children;
     unsigned char *firsts;  /* allAtStart: each child's first character */
+    const FirstIndex *byFirst; /* allAtStart: the index, or none         */
     int32_t beforeCount; /* "-" calls, then afterCount "+" calls      */
     int32_t afterCount;
     FrozenCall *calls;
+    /* The one "-" call of a node with no "+" call, and a handler: what a
+     * data line without lines below it runs, alone; none otherwise. */
+    const FrozenCall *onlyCall;
 };
 
 static NODE *frozenRoot = nullptr;
@@ -399,6 +423,8 @@ static FrozenNode *frozenNodes = nullptr;   /* one per grammar node     */
 static FrozenChild *frozenChildren = nullptr;
 static FrozenCall *frozenCalls = nullptr;
 static unsigned char *frozenFirsts = nullptr;
+static FirstIndex *frozenIndexes = nullptr; /* kMaxFirstIndexes of them */
+static int32_t frozenIndexesUsed = 0;
 
 static int16_t frozen_traverse(NODE *dataCtxt, NODE *grammarCtxt);
 
@@ -499,9 +525,32 @@ static FrozenNode *freeze_node(NODE *node, int64_t *nextNode, int64_t *nextChild
         fc.first = fc.atStart ? line[0] : 0;
         fc.tag = tag_of(c);
         fc.length = fc.tag != nullptr ? tag_length(fc.tag) : 0;
+        const uint32_t headBytes = fc.length < 4 ? fc.length : 4;
+        static const unsigned char kOnes[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+        fc.head = fc.headMask = 0;
+        if (headBytes > 0) {
+            std::memcpy(&fc.head, fc.tag, headBytes);
+            std::memcpy(&fc.headMask, kOnes, headBytes);
+        }
         f->firsts[i] = fc.first;
         f->allAtStart = f->allAtStart && fc.atStart;
         fc.frozen = freeze_node(c, nextNode, nextChild, nextCall);
+    }
+    f->onlyCall = f->beforeCount == 1 && f->afterCount == 0 && f->calls[0].handler != nullptr
+                      ? &f->calls[0]
+                      : nullptr;
+    f->byFirst = nullptr;
+    if (f->allAtStart && f->childCount >= 2 && f->childCount < kNoChild &&
+        frozenIndexesUsed < kMaxFirstIndexes) {
+        FirstIndex *x = &frozenIndexes[frozenIndexesUsed++];
+        for (uint8_t &h : x->head)
+            h = kNoChild;
+        /* Backwards, so that each list begins at its first child. */
+        for (int32_t k = f->childCount - 1; k >= 0; --k) {
+            x->next[k] = x->head[f->firsts[k]];
+            x->head[f->firsts[k]] = static_cast<uint8_t>(k);
+        }
+        f->byFirst = x;
     }
     return f;
 }
@@ -512,7 +561,10 @@ void ged_thaw_grammar(void)
     std::free(frozenChildren);
     std::free(frozenCalls);
     std::free(frozenFirsts);
+    std::free(frozenIndexes);
     frozenFirsts = nullptr;
+    frozenIndexes = nullptr;
+    frozenIndexesUsed = 0;
     frozenNodes = nullptr;
     frozenChildren = nullptr;
     frozenCalls = nullptr;
@@ -529,8 +581,13 @@ bool ged_freeze_grammar(NODE *grammar)
     frozenChildren = static_cast<FrozenChild *>(std::malloc(sizeof(FrozenChild) * n));
     frozenCalls = static_cast<FrozenCall *>(std::malloc(sizeof(FrozenCall) * n));
     frozenFirsts = static_cast<unsigned char *>(std::malloc(n));
+    /* Index space for the nodes that can have children: at most n / 2 of
+     * them have two or more. */
+    const size_t indexes =
+        n / 2 < static_cast<size_t>(kMaxFirstIndexes) ? n / 2 : kMaxFirstIndexes;
+    frozenIndexes = static_cast<FirstIndex *>(std::malloc(sizeof(FirstIndex) * (indexes + 1)));
     if (frozenNodes == nullptr || frozenChildren == nullptr || frozenCalls == nullptr ||
-        frozenFirsts == nullptr) {
+        frozenFirsts == nullptr || frozenIndexes == nullptr) {
         ged_thaw_grammar();
         return false;
     }
@@ -602,6 +659,45 @@ static inline const FrozenChild *frozen_match(const FrozenNode *g, NODE *data)
          * equalled a tag character, so the text is never read past its
          * end. */
         const bool empty = is_word_end(first);
+        if (const FirstIndex *x = g->byFirst) {
+            /* The same children as the scan below meets, in the same
+             * order: those whose first character is first. */
+            const uint8_t i0 = x->head[first];
+            if (i0 != kNoChild && !empty && tag == data->line && data->length >= 4 &&
+                data->length < UINT16_MAX) {
+                /* The line holds length characters and its terminator, so
+                 * its first four bytes, and the byte after a tag of up to
+                 * four, can be read whatever they are: a candidate agrees
+                 * in its first four at most with one masked compare, and
+                 * only a longer tag needs the rest compared. */
+                uint32_t word;
+                std::memcpy(&word, tag, 4);
+                for (uint8_t i = i0; i != kNoChild; i = x->next[i]) {
+                    const FrozenChild *c = &g->children[i];
+                    if ((word & c->headMask) != c->head)
+                        continue;
+                    const uint32_t length = c->length;
+                    uint32_t k = 4;
+                    while (k < length && c->tag[k] == tag[k])
+                        ++k;
+                    if (k >= length && is_word_end(tag[length]))
+                        return c;
+                }
+                return nullptr;
+            }
+            for (uint8_t i = i0; i != kNoChild; i = x->next[i]) {
+                const FrozenChild *c = &g->children[i];
+                if (empty)
+                    return c;
+                const uint32_t length = c->length;
+                uint32_t k = 1;
+                while (k < length && c->tag[k] == tag[k])
+                    ++k;
+                if (k == length && is_word_end(tag[length]))
+                    return c;
+            }
+            return nullptr;
+        }
         for (int32_t i = 0, n = g->childCount; i < n; ++i) {
             if (g->firsts[i] != first)
                 continue;
@@ -648,6 +744,24 @@ static int16_t frozen_walk(NODE *dataCtxt, const FrozenNode *g)
             continue;
         }
         const FrozenNode *pattern = match->frozen;
+        if (pattern->onlyCall != nullptr) {
+            /* The general path below, for a pattern of one "-" call and no
+             * "+" call: the call, the walk of the lines below the data
+             * line as they are after it (the usual leaf has none), and
+             * the empty "+" pass, which leaves the start status. */
+            status = pattern->onlyCall->handler(data, pattern->onlyCall->value);
+            if (status == kHandlerExit)
+                exit(-1);
+            if (stops(status))
+                return status;
+            if (data->child != nullptr) {
+                status = frozen_walk(data->child, pattern);
+                if (stops(status))
+                    return status;
+            }
+            status = kStatusStart;
+            continue;
+        }
         if (pattern->hasChild) {
             status = run_frozen_calls(pattern->calls, pattern->beforeCount, data);
             if (stops(status))

@@ -169,6 +169,23 @@ std::vector<FrozenCase> frozen_cases()
          -1, 0},
         {"PrefixNames", "0 INDI\n1 - frz_ab x\n1 - frz_a y\n1 - frz_abc z\n",
          "0 INDI\n", -1, 0},
+        // A data line whose pattern has one "-" call and nothing else
+        // ends the walk: the status is the empty "+" pass's, not the
+        // call's.
+        {"LastLineMatchesAPatternOfOneCall", "0 NOTE\n1 - frz_a n\n0 INDI\n1 NAME\n2 - frz_b x\n",
+         "0 INDI\n1 NAME y\n0 NOTE a\n", -1, 0},
+        {"OneCallPatternWithLinesBelowTheData", "0 INDI\n1 - frz_a i\n1 NAME\n2 - frz_b n\n",
+         "0 INDI\n1 NAME x\n2 NAME below\n", -1, 0},
+        // Tags that share their first character or first four bytes, of
+        // one to seven characters, met by data tags that are shorter,
+        // longer or the same, on lines shorter and longer than four.
+        {"TagsSharingTheirFirstBytes",
+         "0 INDI\n1 A\n2 - frz_a 1\n1 AB\n2 - frz_a 2\n1 ABCD\n2 - frz_a 4\n"
+         "1 ABCDE\n2 - frz_a 5\n1 ABCDX\n2 - frz_a 5x\n1 ABCDEF\n2 - frz_a 6\n"
+         "1 _CUSTOM\n2 - frz_b c\n1 B\n2 - frz_b b\n",
+         "0 INDI\n1 A\n1 AB\n1 ABC\n1 AB x\n1 ABCD\n1 ABCD v\n1 ABCDE\n1 ABCDEF\n"
+         "1 ABCDEFG z\n1 ABCDX y\n1 ABCDY\n1 _CUSTOM v\n1 _CUSTOMS w\n1 B\n1 BA\n1 C\n",
+         -1, 0},
     };
 }
 
