@@ -180,11 +180,19 @@ static void continue_values(NODE *tree)
 /* The copy gedTree of type t's template, made for the current unit and
  * given its fields' values: walked against the OUTPUT record, pruned,
  * its values made lines of their own where the type is CSV, and written
- * at the type's level. */
+ * at the type's level.  A copy filled by a replayed walk of field_to_ged
+ * calls alone has the links copy_template gave it (the handler sets
+ * values and cross-references only), so it is pruned as it is written;
+ * a CSV type's copy is pruned first, as its values are then cut into
+ * lines. */
 static void fill_copy(int16_t t, NODE *gedTree, NODE *subData, NODE *subGram, FILE *out)
 {
     const REC_STRUCT *rt = &f2g->record[t];
-    walk_copy(gedTree, subData, subGram);
+    const bool replayed = walk_copy(gedTree, subData, subGram);
+    if (replayed && !rt->csv && plan_fills_only()) {
+        ged_tree_to_file_pruned(gedTree, out, rt->level);
+        return;
+    }
     ged_prune_tree(gedTree, 0);
     if (rt->csv)
         continue_values(gedTree);
