@@ -182,14 +182,16 @@ static void continue_values(NODE *tree)
  * its values made lines of their own where the type is CSV, and written
  * at the type's level.  A copy filled by a replayed walk of field_to_ged
  * calls alone has the links copy_template gave it (the handler sets
- * values and cross-references only), so it is pruned as it is written;
- * a CSV type's copy is pruned first, as its values are then cut into
- * lines. */
+ * values and cross-references only), so it is pruned as it is written
+ * (a replayed copy has at most F2G_TEMPLATE_NODES lines, so below a
+ * level that leaves room for them no level goes past 32767); a CSV
+ * type's copy is pruned first, as its values are then cut into lines. */
 static void fill_copy(int16_t t, NODE *gedTree, NODE *subData, NODE *subGram, FILE *out)
 {
     const REC_STRUCT *rt = &f2g->record[t];
     const bool replayed = walk_copy(gedTree, subData, subGram);
-    if (replayed && !rt->csv && plan_fills_only()) {
+    if (replayed && !rt->csv && rt->level <= INT16_MAX - F2G_TEMPLATE_NODES &&
+        plan_fills_only()) {
         ged_tree_to_file_pruned(gedTree, out, rt->level);
         return;
     }

@@ -580,7 +580,9 @@ void ged_tree_to_file(NODE *tree, FILE *fp, uint16_t level);
  * after the last, when the stream's error is set.  The same bytes for
  * every tree whose nodes below tree link the node above them as parent,
  * as the library's builders and copies make them (the walk back up ends
- * at a missing parent link). */
+ * at a missing parent link), and whose levels stay within 32767 (level
+ * plus the tree's depth; beyond, the levels wrap as ged_tree_to_file's
+ * do, but where its walk ends may differ). */
 void ged_tree_to_file_pruned(NODE *tree, FILE *fp, uint16_t level);
 unsigned char *ged_tree_to_ged(NODE *tree, unsigned char *gedBuf,
                                uint16_t limit, uint16_t level);

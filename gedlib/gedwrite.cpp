@@ -271,12 +271,14 @@ void flush_text(RecordText *t)
 
 } // namespace
 
-/* Nodes are written in file order.  written counts the nodes of the path
- * from tree down to the current node that are written: a node with a
- * value is written, after those of its ancestors not written yet (a line
- * that stays makes every line above it stay); a node without one waits
- * for a line below it.  Stepping to a sibling or back up, the path is
- * shortened and so is written. */
+/* The walk of ged_tree_to_file, step for step (the level wraps as its
+ * does, and the walk ends where its ends), but a line is written only
+ * as it would be after ged_prune_tree.  written counts the nodes of the
+ * path from tree down to the current node that are written: a node with
+ * a value is written, after those of its ancestors not written yet (a
+ * line that stays makes every line above it stay); a node without one
+ * waits for a line below it.  Stepping to a sibling or back up shortens
+ * the path, and written with it. */
 void ged_tree_to_file_pruned(NODE *tree, FILE *fp, uint16_t level)
 {
     if (tree == nullptr || fp == nullptr)
@@ -285,22 +287,25 @@ void ged_tree_to_file_pruned(NODE *tree, FILE *fp, uint16_t level)
     text.fp = fp;
     text.used = 0;
     const int16_t startLevel = static_cast<int16_t>(level);
-    add_line(&text, tree, startLevel);
+    int16_t at = startLevel;
     int32_t depth = 0;
     int32_t written = 1;
+    add_line(&text, tree, startLevel);
     NODE *node = tree;
     for (;;) {
         if (node->child != nullptr) {
-            node = node->child;
+            ++at;
             ++depth;
+            node = node->child;
         } else {
-            while (node->sibling == nullptr && depth > 0) {
-                node = node->parent;
+            while (node->sibling == nullptr && at > startLevel) {
+                --at;
                 --depth;
+                node = node->parent;
                 if (node == nullptr)
                     break;
             }
-            if (node == nullptr || depth == 0)
+            if (node == nullptr || at <= startLevel)
                 break;
             node = node->sibling;
             if (written > depth)
@@ -309,7 +314,7 @@ void ged_tree_to_file_pruned(NODE *tree, FILE *fp, uint16_t level)
         if (node->line != nullptr && line_has_value(node)) {
             if (written < depth)
                 add_ancestors(&text, node, written, depth, startLevel);
-            add_line(&text, node, static_cast<int16_t>(startLevel + depth));
+            add_line(&text, node, at);
             written = depth + 1;
         }
     }
