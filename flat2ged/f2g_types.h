@@ -164,6 +164,7 @@ struct F2G_WALK_PLAN {
     NODE *templ;           /* the template whose copy was walked         */
     int32_t lines;         /* lines of that copy                         */
     int16_t funcs;         /* numFuncsUsed when the calls were noted     */
+    bool fillsOnly;        /* every step is a field_to_ged call          */
     int count;
     F2G_STEP step[F2G_WALK_STEPS];
     F2G_PARSED parse[F2G_WALK_STEPS]; /* the steps' own parses           */

@@ -84,7 +84,7 @@ static void text_add(F2G_TEXT *t, const char *p, size_t n)
     size_t room = F2G_VALUE_SIZE - 1 - t->len;
     if (n > room)
         n = room;
-    memcpy(t->text + t->len, p, n);
+    copy_short(t->text + t->len, p, n);
     t->len += n;
 }
 
@@ -112,13 +112,13 @@ static size_t join_fields(FLD_STRUCT *const *fields, int16_t count, const char *
         size_t n = f->value_len;
         if (n > F2G_VALUE_SIZE - 1 - len)
             n = F2G_VALUE_SIZE - 1 - len;
-        memcpy(parstrng + len, f->field_value, n);
+        copy_short(parstrng + len, f->field_value, n);
         len += n;
         lastValueEnd = len;
         n = sepLen;
         if (n > F2G_VALUE_SIZE - 1 - len)
             n = F2G_VALUE_SIZE - 1 - len;
-        memcpy(parstrng + len, sep, n);
+        copy_short(parstrng + len, sep, n);
         len += n;
     }
     const size_t result = nonEmpty ? lastValueEnd : 0;
@@ -311,7 +311,7 @@ static void set_xref_from(NODE *gedTree, const FLD_STRUCT *f, bool oneLine)
     size_t len = 0;
     if (value[0] != '@')
         xrefld[len++] = '@';
-    memcpy(xrefld + len, value, n);
+    copy_short(xrefld + len, value, n);
     len += n;
     if (value[0] != '@')
         xrefld[len++] = '@';
@@ -333,6 +333,14 @@ static const char *skip_blanks(const char *value)
  * line as setting any other value first. */
 static bool is_bare(NODE *node)
 {
+    /* A line with its tag at its start (the usual template line) is bare
+     * when it holds no blank: its tag runs to the terminator. */
+    const unsigned char *p = node->line;
+    if (p != nullptr && *p != '@' && !is_blank_char(*p)) {
+        while (*p != 0 && !is_blank_char(*p))
+            p++;
+        return *p == 0 && p > node->line;
+    }
     const unsigned char *raw = ged_get_value_raw(node);
     return raw != nullptr && *raw == 0 && raw > node->line && !is_blank_char(raw[-1]);
 }

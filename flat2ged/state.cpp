@@ -105,6 +105,7 @@ F2G_STATE *f2g_worker_state(const F2G_STATE *from)
     own->templ = plan->templ;
     own->lines = plan->lines;
     own->funcs = plan->funcs;
+    own->fillsOnly = plan->fillsOnly;
     own->count = plan->count;
     for (int i = 0; i < plan->count; i++) {
         own->step[i] = plan->step[i];

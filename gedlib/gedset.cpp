@@ -180,9 +180,9 @@ unsigned char *ged_set_value_len(NODE *node, const unsigned char *value, size_t 
     unsigned char *buf = new_line(node, newLen + headLen + 2);
     if (buf == nullptr)
         return nullptr;
-    std::memcpy(buf, line, headLen);
+    gedpool::copy_short(buf, line, headLen);
     buf[headLen] = ' ';
-    std::memcpy(buf + headLen + 1, value, newLen);
+    gedpool::copy_short(buf + headLen + 1, value, newLen);
     buf[headLen + 1 + newLen] = '\0';
     node->line = buf;
     return finish_with(node, headLen + 1 + newLen);
@@ -231,9 +231,9 @@ unsigned char *ged_set_xref(NODE *node, const unsigned char *xref)
     unsigned char *buf = new_line(node, tailLen + newLen + 2);
     if (buf == nullptr)
         return nullptr;
-    std::memcpy(buf, xref, newLen);
+    gedpool::copy_short(buf, xref, newLen);
     buf[newLen] = ' ';
-    std::memcpy(buf + newLen + 1, tag, tailLen + 1);
+    gedpool::copy_short(buf + newLen + 1, tag, tailLen + 1);
     node->line = buf;
     return finish_with(node, newLen + 1 + tailLen);
 }

@@ -11,6 +11,7 @@
 
 #include "gedchars.h"
 #include "gedcom.h"
+#include "gedpool.h"
 
 namespace {
 
@@ -191,8 +192,12 @@ inline bool line_has_value(NODE *node)
         const unsigned char *value = ged_get_value(node);
         return value != nullptr && *value != '\0';
     }
-    while (!is_word_end(*p))
-        ++p;
+    for (;; ++p) {
+        while (!may_end_word(*p))
+            ++p;
+        if (is_word_end(*p))
+            break;
+    }
     while (is_blank(*p))
         ++p;
     return *p != '\0';
@@ -248,23 +253,33 @@ void flush_text(RecordText *t)
     else
         p += format_level(reinterpret_cast<char *>(p), level);
     *p++ = ' ';
-    std::memcpy(p, node->line, n);
+    gedpool::copy_short(p, node->line, n);
     p += n;
     *p++ = '\r';
     *p++ = '\n';
     t->used = static_cast<size_t>(p - t->bytes);
 }
 
+/* The nodes of the path from the tree being written down to the current
+ * node, by depth, as far as PATH_KEPT of them; deeper ones are found
+ * through the parent links. */
+enum { PATH_KEPT = 32 };
+
 /* Adds the lines of node's ancestors from depth from down to the one just
  * above node (at depth depth), each at startLevel plus its depth: the
  * lines kept only because a line below them is. */
-[[gnu::noinline]] void add_ancestors(RecordText *t, const NODE *node, int32_t from, int32_t depth,
-                   int16_t startLevel)
+[[gnu::noinline]] void add_ancestors(RecordText *t, NODE *const *path, const NODE *node,
+                                     int32_t from, int32_t depth, int16_t startLevel)
 {
     for (int32_t d = from; d < depth; d++) {
-        const NODE *a = node;
-        for (int32_t up = depth; up > d; up--)
-            a = a->parent;
+        const NODE *a;
+        if (d < PATH_KEPT) {
+            a = path[d];
+        } else {
+            a = node;
+            for (int32_t up = depth; up > d; up--)
+                a = a->parent;
+        }
         add_line(t, a, static_cast<int16_t>(startLevel + d));
     }
 }
@@ -292,6 +307,8 @@ void ged_tree_to_file_pruned(NODE *tree, FILE *fp, uint16_t level)
     int32_t written = 1;
     add_line(&text, tree, startLevel);
     NODE *node = tree;
+    NODE *path[PATH_KEPT];
+    path[0] = tree;
     for (;;) {
         if (node->child != nullptr) {
             ++at;
@@ -311,9 +328,11 @@ void ged_tree_to_file_pruned(NODE *tree, FILE *fp, uint16_t level)
             if (written > depth)
                 written = depth;
         }
+        if (depth < PATH_KEPT)
+            path[depth] = node;
         if (node->line != nullptr && line_has_value(node)) {
             if (written < depth)
-                add_ancestors(&text, node, written, depth, startLevel);
+                add_ancestors(&text, path, node, written, depth, startLevel);
             add_line(&text, node, at);
             written = depth + 1;
         }
