@@ -224,8 +224,10 @@ struct F2G_STATE {
     F2G_WALK_PLAN plan;
 };
 
-/* The thread's state: the main thread's, or a worker's own copy. */
-extern thread_local F2G_STATE *f2g;
+/* The thread's state: the main thread's, or a worker's own copy.  Its
+ * initial value is a constant (constinit), so every use reads the
+ * thread's slot directly instead of first asking for its initialization. */
+extern thread_local constinit F2G_STATE *f2g;
 
 /* What the run holds that only the main thread touches. */
 struct F2G_RUN {

@@ -13,7 +13,7 @@
 F2G_RUN f2gRun;
 
 static F2G_STATE mainState;
-thread_local F2G_STATE *f2g = &mainState;
+constinit thread_local F2G_STATE *f2g = &mainState;
 
 static_assert(offsetof(F2G_STATE, plan) + sizeof(F2G_WALK_PLAN) == sizeof(F2G_STATE),
               "the walk plan is the last member of the line state");

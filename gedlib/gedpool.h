@@ -13,6 +13,11 @@
 
 #include "gedcom.h"
 
+/* curPool as gedmem defines it: its initial value is a constant, so the
+ * modules that include this read the thread's slot directly instead of
+ * first asking for its initialization. */
+extern thread_local constinit POOL *curPool;
+
 namespace gedpool {
 
 /* Requests are rounded up to ALIGN bytes, a multiple of two, so that a
