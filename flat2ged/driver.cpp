@@ -110,7 +110,8 @@ static bool read_input_line(void)
 {
     char *recBuf = f2g->recBuf;
     size_t held = f2gRun.bomHeldLen;
-    memcpy(recBuf, f2gRun.bomHeld, held);
+    if (held > 0)
+        memcpy(recBuf, f2gRun.bomHeld, held);
     f2gRun.bomHeldLen = 0;
     if (!read_line(recBuf + held, static_cast<int>(F2G_LINE_SIZE - held), f2gRun.fi)) {
         recBuf[held] = 0;

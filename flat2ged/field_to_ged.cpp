@@ -364,11 +364,26 @@ static const F2G_TEXT *reformat_value(const F2G_PARSED *p, const char *value, si
     return date;
 }
 
+static int16_t fill_line_reformatted(NODE *gedTree, F2G_PARSED *p);
+
 int16_t fill_line(NODE *gedTree, F2G_PARSED *p)
 {
     if (!p->hasField && !p->hasXref && !p->hasConc)
         return 15;
     resolve_fields(p);
+    /* FIELD alone, the usual line: the field's value is set and nothing
+     * else happens, as the full path below does for it. */
+    if (!p->hasConc && !p->hasName && !p->hasDate && !p->hasXref) {
+        if (p->fieldRef)
+            ged_set_value_len(gedTree, ged_u(p->fieldRef->field_value), p->fieldRef->value_len);
+        return 1;
+    }
+    return fill_line_reformatted(gedTree, p);
+}
+
+/* fill_line for a line with CONC, NAME, DATE or XREF, its fields found. */
+[[gnu::noinline]] static int16_t fill_line_reformatted(NODE *gedTree, F2G_PARSED *p)
+{
 
     /* The value that CONC or FIELD gives, of valueLen characters; none
      * when neither does.  A field's value_len is the count of its value's
