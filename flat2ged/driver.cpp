@@ -110,7 +110,8 @@ static bool read_input_line(void)
 {
     char *recBuf = f2g->recBuf;
     size_t held = f2gRun.bomHeldLen;
-    memcpy(recBuf, f2gRun.bomHeld, held);
+    if (held > 0)
+        memcpy(recBuf, f2gRun.bomHeld, held);
     f2gRun.bomHeldLen = 0;
     if (!read_line(recBuf + held, static_cast<int>(F2G_LINE_SIZE - held), f2gRun.fi)) {
         recBuf[held] = 0;
@@ -180,11 +181,21 @@ static void continue_values(NODE *tree)
 /* The copy gedTree of type t's template, made for the current unit and
  * given its fields' values: walked against the OUTPUT record, pruned,
  * its values made lines of their own where the type is CSV, and written
- * at the type's level. */
+ * at the type's level.  A copy filled by a replayed walk of field_to_ged
+ * calls alone has the links copy_template gave it (the handler sets
+ * values and cross-references only), so it is pruned as it is written
+ * (a replayed copy has at most F2G_TEMPLATE_NODES lines, so below a
+ * level that leaves room for them no level goes past 32767); a CSV
+ * type's copy is pruned first, as its values are then cut into lines. */
 static void fill_copy(int16_t t, NODE *gedTree, NODE *subData, NODE *subGram, FILE *out)
 {
     const REC_STRUCT *rt = &f2g->record[t];
-    walk_copy(gedTree, subData, subGram);
+    const bool replayed = walk_copy(gedTree, subData, subGram);
+    if (replayed && !rt->csv && rt->level <= INT16_MAX - F2G_TEMPLATE_NODES &&
+        plan_fills_only()) {
+        ged_tree_to_file_pruned(gedTree, out, rt->level);
+        return;
+    }
     ged_prune_tree(gedTree, 0);
     if (rt->csv)
         continue_values(gedTree);

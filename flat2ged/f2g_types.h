@@ -164,6 +164,7 @@ struct F2G_WALK_PLAN {
     NODE *templ;           /* the template whose copy was walked         */
     int32_t lines;         /* lines of that copy                         */
     int16_t funcs;         /* numFuncsUsed when the calls were noted     */
+    bool fillsOnly;        /* every step is a field_to_ged call          */
     int count;
     F2G_STEP step[F2G_WALK_STEPS];
     F2G_PARSED parse[F2G_WALK_STEPS]; /* the steps' own parses           */
@@ -223,8 +224,10 @@ struct F2G_STATE {
     F2G_WALK_PLAN plan;
 };
 
-/* The thread's state: the main thread's, or a worker's own copy. */
-extern thread_local F2G_STATE *f2g;
+/* The thread's state: the main thread's, or a worker's own copy.  Its
+ * initial value is a constant (constinit), so every use reads the
+ * thread's slot directly instead of first asking for its initialization. */
+extern thread_local constinit F2G_STATE *f2g;
 
 /* What the run holds that only the main thread touches. */
 struct F2G_RUN {

@@ -84,7 +84,7 @@ static void text_add(F2G_TEXT *t, const char *p, size_t n)
     size_t room = F2G_VALUE_SIZE - 1 - t->len;
     if (n > room)
         n = room;
-    memcpy(t->text + t->len, p, n);
+    copy_short(t->text + t->len, p, n);
     t->len += n;
 }
 
@@ -112,13 +112,13 @@ static size_t join_fields(FLD_STRUCT *const *fields, int16_t count, const char *
         size_t n = f->value_len;
         if (n > F2G_VALUE_SIZE - 1 - len)
             n = F2G_VALUE_SIZE - 1 - len;
-        memcpy(parstrng + len, f->field_value, n);
+        copy_short(parstrng + len, f->field_value, n);
         len += n;
         lastValueEnd = len;
         n = sepLen;
         if (n > F2G_VALUE_SIZE - 1 - len)
             n = F2G_VALUE_SIZE - 1 - len;
-        memcpy(parstrng + len, sep, n);
+        copy_short(parstrng + len, sep, n);
         len += n;
     }
     const size_t result = nonEmpty ? lastValueEnd : 0;
@@ -311,7 +311,7 @@ static void set_xref_from(NODE *gedTree, const FLD_STRUCT *f, bool oneLine)
     size_t len = 0;
     if (value[0] != '@')
         xrefld[len++] = '@';
-    memcpy(xrefld + len, value, n);
+    copy_short(xrefld + len, value, n);
     len += n;
     if (value[0] != '@')
         xrefld[len++] = '@';
@@ -333,57 +333,89 @@ static const char *skip_blanks(const char *value)
  * line as setting any other value first. */
 static bool is_bare(NODE *node)
 {
+    /* A line with its tag at its start (the usual template line) is bare
+     * when it holds no blank: its tag runs to the terminator. */
+    const unsigned char *p = node->line;
+    if (p != nullptr && *p != '@' && !is_blank_char(*p)) {
+        while (*p != 0 && !is_blank_char(*p))
+            p++;
+        return *p == 0 && p > node->line;
+    }
     const unsigned char *raw = ged_get_value_raw(node);
     return raw != nullptr && *raw == 0 && raw > node->line && !is_blank_char(raw[-1]);
 }
 
-/* The NAME and then the DATE form of value (the line's value as
- * ged_get_value gives it back once set), each step on what the one
- * before leaves; held in *name or *date. */
-static const char *reformat_value(const F2G_PARSED *p, const char *value, F2G_TEXT *name,
-                                  F2G_TEXT *date)
+/* The NAME and then the DATE form of the len characters at value (the
+ * line's value as ged_get_value gives it back once set), each step on
+ * what the one before leaves; held in *name or *date, whose length is
+ * the result's. */
+static const F2G_TEXT *reformat_value(const F2G_PARSED *p, const char *value, size_t len,
+                                      F2G_TEXT *name, F2G_TEXT *date)
 {
     if (p->hasName) {
-        name_text(value, strlen(value), p->surnameFirst, p->sep_char[0], name);
+        name_text(value, len, p->surnameFirst, p->sep_char[0], name);
         if (!p->hasDate)
-            return name->text;
+            return name;
         /* The DATE step reads the name back as the line's value. */
         value = skip_blanks(name->text);
+        len = name->len - static_cast<size_t>(value - name->text);
     }
-    date_text(value, strlen(value), p->dateCode, p->sep_char[0], date);
-    return date->text;
+    date_text(value, len, p->dateCode, p->sep_char[0], date);
+    return date;
 }
+
+static int16_t fill_line_reformatted(NODE *gedTree, F2G_PARSED *p);
 
 int16_t fill_line(NODE *gedTree, F2G_PARSED *p)
 {
     if (!p->hasField && !p->hasXref && !p->hasConc)
         return 15;
     resolve_fields(p);
+    /* FIELD alone, the usual line: the field's value is set and nothing
+     * else happens, as the full path below does for it. */
+    if (!p->hasConc && !p->hasName && !p->hasDate && !p->hasXref) {
+        if (p->fieldRef)
+            ged_set_value_len(gedTree, ged_u(p->fieldRef->field_value), p->fieldRef->value_len);
+        return 1;
+    }
+    return fill_line_reformatted(gedTree, p);
+}
 
-    /* The value that CONC or FIELD gives; none when neither does. */
+/* fill_line for a line with CONC, NAME, DATE or XREF, its fields found. */
+[[gnu::noinline]] static int16_t fill_line_reformatted(NODE *gedTree, F2G_PARSED *p)
+{
+
+    /* The value that CONC or FIELD gives, of valueLen characters; none
+     * when neither does.  A field's value_len is the count of its value's
+     * characters, as its cutting promises. */
     char parstrng[F2G_VALUE_SIZE];
     const char *value = nullptr;
+    size_t valueLen = 0;
     if (p->hasConc) {
-        join_fields(p->concRef, p->concCount, p->sep_char, parstrng);
+        valueLen = join_fields(p->concRef, p->concCount, p->sep_char, parstrng);
         value = parstrng;
     } else if (p->hasField && p->fieldRef) {
         value = p->fieldRef->field_value;
+        valueLen = p->fieldRef->value_len;
     }
     F2G_TEXT name, date;
-    const char *result;
-    if ((p->hasName || p->hasDate) && !p->dateIso && value && *skip_blanks(value) &&
-        is_bare(gedTree) && *(result = reformat_value(p, skip_blanks(value), &name, &date))) {
+    const F2G_TEXT *result;
+    const char *shown = value ? skip_blanks(value) : nullptr;
+    if ((p->hasName || p->hasDate) && !p->dateIso && shown && *shown && is_bare(gedTree) &&
+        (result = reformat_value(p, shown, valueLen - static_cast<size_t>(shown - value), &name,
+                                 &date))
+                ->len > 0) {
         /* On a bare line only the last of the values set counts. */
-        ged_set_value(gedTree, ged_u(result));
+        ged_set_value_len(gedTree, ged_u(result->text), result->len);
     } else {
         if (value)
-            ged_set_value(gedTree, ged_u(value));
+            ged_set_value_len(gedTree, ged_u(value), valueLen);
         /* NAME and then DATE, each on the value the line has then. */
         const unsigned char *current;
         if (p->hasName && (current = ged_get_value(gedTree)) != nullptr) {
             name_text(ged_s(current), strlen(ged_s(current)), p->surnameFirst, p->sep_char[0],
                       &name);
-            ged_set_value(gedTree, ged_u(name.text));
+            ged_set_value_len(gedTree, ged_u(name.text), name.len);
         }
         if (p->hasDate && p->dateIso && (current = ged_get_value(gedTree)) != nullptr) {
             /* Only an ISO 8601 form is rewritten; anything else stays. */
@@ -393,7 +425,7 @@ int16_t fill_line(NODE *gedTree, F2G_PARSED *p)
         } else if (p->hasDate && (current = ged_get_value(gedTree)) != nullptr) {
             date_text(ged_s(current), strlen(ged_s(current)), p->dateCode, p->sep_char[0],
                       &date);
-            ged_set_value(gedTree, ged_u(date.text));
+            ged_set_value_len(gedTree, ged_u(date.text), date.len);
         }
     }
     if (p->hasXref && p->xrefRef)

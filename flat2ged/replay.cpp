@@ -180,6 +180,7 @@ void forget_walk(void)
     plan->templ = nullptr;
     plan->lines = 0;
     plan->count = 0;
+    plan->fillsOnly = true;
 }
 
 /* The number of node among the lines of the copy, or -1. */
@@ -268,14 +269,14 @@ bool walk_copy(NODE *copy, NODE *templ, NODE *grammar)
     plan->valid = !plan->spoiled && errors == prog_errors_reported();
     plan->templ = templ;
     plan->lines = f2g->copy.lines;
+    plan->fillsOnly = true;
+    for (int i = 0; i < plan->count; i++)
+        if (plan->step[i].parse == nullptr)
+            plan->fillsOnly = false;
     return false;
 }
 
 bool plan_fills_only(void)
 {
-    const F2G_WALK_PLAN *plan = &f2g->plan;
-    for (int i = 0; i < plan->count; i++)
-        if (plan->step[i].parse == nullptr)
-            return false;
-    return true;
+    return f2g->plan.fillsOnly;
 }

@@ -13,7 +13,7 @@
 F2G_RUN f2gRun;
 
 static F2G_STATE mainState;
-thread_local F2G_STATE *f2g = &mainState;
+constinit thread_local F2G_STATE *f2g = &mainState;
 
 static_assert(offsetof(F2G_STATE, plan) + sizeof(F2G_WALK_PLAN) == sizeof(F2G_STATE),
               "the walk plan is the last member of the line state");
@@ -105,6 +105,7 @@ F2G_STATE *f2g_worker_state(const F2G_STATE *from)
     own->templ = plan->templ;
     own->lines = plan->lines;
     own->funcs = plan->funcs;
+    own->fillsOnly = plan->fillsOnly;
     own->count = plan->count;
     for (int i = 0; i < plan->count; i++) {
         own->step[i] = plan->step[i];

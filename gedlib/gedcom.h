@@ -221,6 +221,11 @@ unsigned char *ged_get_value_raw(NODE *node);
 unsigned char *ged_set_line(NODE *node, const unsigned char *line);
 unsigned char *ged_set_tag(NODE *node, const unsigned char *tag);
 unsigned char *ged_set_value(NODE *node, const unsigned char *value);
+/* ged_set_value with the value's length given: the len characters at
+ * value, none of them a terminator (value need not be terminated), set
+ * as ged_set_value sets a terminated copy of them, with the same result
+ * line, length and allocation. */
+unsigned char *ged_set_value_len(NODE *node, const unsigned char *value, size_t len);
 unsigned char *ged_set_xref(NODE *node, const unsigned char *xref);
 
 /* ===================================================================
@@ -568,6 +573,17 @@ int16_t ged_fprintf_line(int16_t level, NODE *node, void *tfp,
 int16_t ged_sprintf_line(int16_t level, NODE *node, void *tempGedBuf,
                          void *tempLimit);
 void ged_tree_to_file(NODE *tree, FILE *fp, uint16_t level);
+/* Writes to fp what ged_prune_tree(tree, 0) and then ged_tree_to_file(tree,
+ * fp, level) write, and leaves the tree as it is: tree's own line, and
+ * below it every line with a value and every line above one of those.
+ * The lines go out gathered in a few large writes; 109 is reported once,
+ * after the last, when the stream's error is set.  The same bytes for
+ * every tree whose nodes below tree link the node above them as parent,
+ * as the library's builders and copies make them (the walk back up ends
+ * at a missing parent link), and whose levels stay within 32767 (level
+ * plus the tree's depth; beyond, the levels wrap as ged_tree_to_file's
+ * do, but where its walk ends may differ). */
+void ged_tree_to_file_pruned(NODE *tree, FILE *fp, uint16_t level);
 unsigned char *ged_tree_to_ged(NODE *tree, unsigned char *gedBuf,
                                uint16_t limit, uint16_t level);
 /* tStream is a FILE *, tLineCount an int16_t * line count. */

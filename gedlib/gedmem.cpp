@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
-thread_local POOL *curPool = nullptr;
+constinit thread_local POOL *curPool = nullptr;
 
 namespace {
 

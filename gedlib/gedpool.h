@@ -9,7 +9,14 @@
 #ifndef GEDPOOL_H
 #define GEDPOOL_H
 
+#include <cstring>
+
 #include "gedcom.h"
+
+/* curPool as gedmem defines it: its initial value is a constant, so the
+ * modules that include this read the thread's slot directly instead of
+ * first asking for its initialization. */
+extern thread_local constinit POOL *curPool;
 
 namespace gedpool {
 
@@ -70,6 +77,35 @@ inline void *alloc(uint32_t size)
             return piece;
     }
     return pool->ged_alloc_pool != nullptr ? pool->ged_alloc_pool(size) : ged_alloc_pool(size);
+}
+
+/* Copies n bytes from from to to, which do not overlap, as memcpy does;
+ * a copy of up to 16 bytes, the size of nearly every tag, value and line
+ * piece, is done here in two overlapping moves instead of a call. */
+inline void copy_short(void *to, const void *from, size_t n)
+{
+    unsigned char *d = static_cast<unsigned char *>(to);
+    const unsigned char *s = static_cast<const unsigned char *>(from);
+    if (n > 16) {
+        std::memcpy(d, s, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, s, 8);
+        std::memcpy(&tail, s + n - 8, 8);
+        std::memcpy(d, &head, 8);
+        std::memcpy(d + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, s, 4);
+        std::memcpy(&tail, s + n - 4, 4);
+        std::memcpy(d, &head, 4);
+        std::memcpy(d + n - 4, &tail, 4);
+    } else if (n > 0) {
+        const unsigned char first = s[0], middle = s[n / 2], last = s[n - 1];
+        d[0] = first;
+        d[n / 2] = middle;
+        d[n - 1] = last;
+    }
 }
 
 } // namespace gedpool

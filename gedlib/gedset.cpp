@@ -148,18 +148,26 @@ static inline unsigned char *raw_value_of(NODE *node)
 
 unsigned char *ged_set_value(NODE *node, const unsigned char *value)
 {
+    if (value == nullptr)
+        return nullptr;
+    return ged_set_value_len(node, value, text_length(value));
+}
+
+unsigned char *ged_set_value_len(NODE *node, const unsigned char *value, size_t newLen)
+{
     if (node == nullptr || value == nullptr || node->line == nullptr)
         return nullptr;
     unsigned char *raw = raw_value_of(node);
     unsigned char *line = node->line;
-    size_t newLen = text_length(value);
     /* An empty raw value, usual for the lines of a template, needs no count. */
     size_t rawLen = *raw != '\0' ? text_length(raw) : 0;
 
     if (newLen <= rawLen) {
         /* An empty value on an empty one leaves the text as it is. */
-        if (rawLen > 0)
-            std::memmove(raw, value, newLen + 1);
+        if (rawLen > 0) {
+            std::memmove(raw, value, newLen);
+            raw[newLen] = '\0';
+        }
         return finish_with(node, static_cast<size_t>(raw - line) + newLen);
     }
     if (curPool == nullptr)
@@ -172,9 +180,10 @@ unsigned char *ged_set_value(NODE *node, const unsigned char *value)
     unsigned char *buf = new_line(node, newLen + headLen + 2);
     if (buf == nullptr)
         return nullptr;
-    std::memcpy(buf, line, headLen);
+    gedpool::copy_short(buf, line, headLen);
     buf[headLen] = ' ';
-    std::memcpy(buf + headLen + 1, value, newLen + 1);
+    gedpool::copy_short(buf + headLen + 1, value, newLen);
+    buf[headLen + 1 + newLen] = '\0';
     node->line = buf;
     return finish_with(node, headLen + 1 + newLen);
 }
@@ -222,9 +231,9 @@ unsigned char *ged_set_xref(NODE *node, const unsigned char *xref)
     unsigned char *buf = new_line(node, tailLen + newLen + 2);
     if (buf == nullptr)
         return nullptr;
-    std::memcpy(buf, xref, newLen);
+    gedpool::copy_short(buf, xref, newLen);
     buf[newLen] = ' ';
-    std::memcpy(buf + newLen + 1, tag, tailLen + 1);
+    gedpool::copy_short(buf + newLen + 1, tag, tailLen + 1);
     node->line = buf;
     return finish_with(node, newLen + 1 + tailLen);
 }

@@ -9,7 +9,9 @@
  */
 #include <cstring>
 
+#include "gedchars.h"
 #include "gedcom.h"
+#include "gedpool.h"
 
 namespace {
 
@@ -176,6 +178,168 @@ void ged_tree_to_file(NODE *tree, FILE *fp, uint16_t level)
             return;
         node = node->sibling;
     }
+}
+
+namespace {
+
+/* Whether ged_get_value(node) is a non-empty text, for a node with a
+ * line.  A line that begins with neither a blank nor "@" has its tag at
+ * its start and is tested here; other lines take the call. */
+inline bool line_has_value(NODE *node)
+{
+    const unsigned char *p = node->line;
+    if (is_blank_or_xref(*p)) {
+        const unsigned char *value = ged_get_value(node);
+        return value != nullptr && *value != '\0';
+    }
+    for (;; ++p) {
+        while (!may_end_word(*p))
+            ++p;
+        if (is_word_end(*p))
+            break;
+    }
+    while (is_blank(*p))
+        ++p;
+    return *p != '\0';
+}
+
+/* The text of one tree being gathered for a single write: lines are
+ * added at used, and the buffer goes to the stream when the next line
+ * would not fit (a line longer than the whole buffer goes straight to
+ * the stream). */
+enum { RECORD_TEXT = 16384 };
+struct RecordText {
+    FILE *fp;
+    size_t used;
+    unsigned char bytes[RECORD_TEXT];
+};
+
+void flush_text(RecordText *t)
+{
+    if (t->used > 0)
+        put_bytes(t->bytes, t->used, t->fp);
+    t->used = 0;
+}
+
+/* add_line for a line of n characters that does not fit after the text
+ * gathered: the text goes out, and the line is gathered or, longer than
+ * the whole buffer, written at once. */
+[[gnu::noinline]] bool make_room(RecordText *t, const NODE *node, size_t n, int16_t level)
+{
+    flush_text(t);
+    if (n + LEVEL_TEXT + 3 <= sizeof t->bytes)
+        return true;
+    char text[LEVEL_TEXT];
+    put_bytes(text, static_cast<size_t>(format_level(text, level)), t->fp);
+    put_char(' ', t->fp);
+    put_bytes(node->line, n, t->fp);
+    put_char('\r', t->fp);
+    put_char('\n', t->fp);
+    return false;
+}
+
+/* Adds node's line at level, as ged_fprintf_line writes it; a node
+ * without a line adds nothing. */
+[[gnu::always_inline]] inline void add_line(RecordText *t, const NODE *node, int16_t level)
+{
+    if (node->line == nullptr)
+        return;
+    const size_t n = line_length(node);
+    if (n + LEVEL_TEXT + 3 > sizeof t->bytes - t->used && !make_room(t, node, n, level))
+        return;
+    unsigned char *p = t->bytes + t->used;
+    if (level >= 0 && level <= 9)
+        *p++ = static_cast<unsigned char>('0' + level);
+    else
+        p += format_level(reinterpret_cast<char *>(p), level);
+    *p++ = ' ';
+    gedpool::copy_short(p, node->line, n);
+    p += n;
+    *p++ = '\r';
+    *p++ = '\n';
+    t->used = static_cast<size_t>(p - t->bytes);
+}
+
+/* The nodes of the path from the tree being written down to the current
+ * node, by depth, as far as PATH_KEPT of them; deeper ones are found
+ * through the parent links. */
+enum { PATH_KEPT = 32 };
+
+/* Adds the lines of node's ancestors from depth from down to the one just
+ * above node (at depth depth), each at startLevel plus its depth: the
+ * lines kept only because a line below them is. */
+[[gnu::noinline]] void add_ancestors(RecordText *t, NODE *const *path, const NODE *node,
+                                     int32_t from, int32_t depth, int16_t startLevel)
+{
+    for (int32_t d = from; d < depth; d++) {
+        const NODE *a;
+        if (d < PATH_KEPT) {
+            a = path[d];
+        } else {
+            a = node;
+            for (int32_t up = depth; up > d; up--)
+                a = a->parent;
+        }
+        add_line(t, a, static_cast<int16_t>(startLevel + d));
+    }
+}
+
+} // namespace
+
+/* The walk of ged_tree_to_file, step for step (the level wraps as its
+ * does, and the walk ends where its ends), but a line is written only
+ * as it would be after ged_prune_tree.  written counts the nodes of the
+ * path from tree down to the current node that are written: a node with
+ * a value is written, after those of its ancestors not written yet (a
+ * line that stays makes every line above it stay); a node without one
+ * waits for a line below it.  Stepping to a sibling or back up shortens
+ * the path, and written with it. */
+void ged_tree_to_file_pruned(NODE *tree, FILE *fp, uint16_t level)
+{
+    if (tree == nullptr || fp == nullptr)
+        return;
+    RecordText text;
+    text.fp = fp;
+    text.used = 0;
+    const int16_t startLevel = static_cast<int16_t>(level);
+    int16_t at = startLevel;
+    int32_t depth = 0;
+    int32_t written = 1;
+    add_line(&text, tree, startLevel);
+    NODE *node = tree;
+    NODE *path[PATH_KEPT];
+    path[0] = tree;
+    for (;;) {
+        if (node->child != nullptr) {
+            ++at;
+            ++depth;
+            node = node->child;
+        } else {
+            while (node->sibling == nullptr && at > startLevel) {
+                --at;
+                --depth;
+                node = node->parent;
+                if (node == nullptr)
+                    break;
+            }
+            if (node == nullptr || at <= startLevel)
+                break;
+            node = node->sibling;
+            if (written > depth)
+                written = depth;
+        }
+        if (depth < PATH_KEPT)
+            path[depth] = node;
+        if (node->line != nullptr && line_has_value(node)) {
+            if (written < depth)
+                add_ancestors(&text, path, node, written, depth, startLevel);
+            add_line(&text, node, at);
+            written = depth + 1;
+        }
+    }
+    flush_text(&text);
+    if (stream_error(fp))
+        ged_error(ERR_OUTPUT, nullptr);
 }
 
 unsigned char *ged_tree_to_ged(NODE *tree, unsigned char *gedBuf,

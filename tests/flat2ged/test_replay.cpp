@@ -69,6 +69,13 @@ const Case kCases[] = {
                  "1 INDI\n2 - field_to_ged XREF=1\n2 NAME\n3 - field_to_ged FIELD=2;NAME=Y\n"
                  "2 NOTE\n3 - field_to_ged FIELD=3\n"),
      "abcdefghij,rest\n", "XY 12  last,\n", true},
+    {"branches emptied at several depths, and a value deep under lines without",
+     with_output(kFields, "1 INDI\n2 - field_to_ged XREF=1\n2 EVEN\n3 TYPE\n"
+                          "4 - field_to_ged FIELD=2\n3 PLAC\n4 MAP\n5 LATI\n"
+                          "6 - field_to_ged FIELD=3\n5 LONG\n6 - field_to_ged FIELD=4\n"
+                          "2 RESI\n3 ADDR\n4 CITY\n5 - field_to_ged FIELD=3\n"
+                          "2 NOTE  \n3 CONT\n4 - field_to_ged FIELD=2\n"),
+     "I1\ta\tb\tc\n", "I2\t\t\tz\n", true},
     {"a line without a pattern is reported: not kept",
      with_output(kFields, "1 INDI\n2 EVEN\n3 - field_to_ged FIELD=1\n2 EVEN\n3 TYPE\n"
                           "4 - field_to_ged FIELD=2\n"),
@@ -152,6 +159,38 @@ TEST(Flat2gedReplay, ReplayedCopyIsTheWalkedCopy)
         EXPECT_FALSE(walked);
         EXPECT_EQ(again, reference);
         EXPECT_FALSE(reference.empty());
+        f2g_reset_state();
+    }
+}
+
+// The driver's own conversion of a line (convert_held_line), which writes
+// a replayed copy as it prunes it, gives the bytes of the walked copy
+// pruned and then written.
+TEST(Flat2gedReplay, DriverWritesTheWalkedCopy)
+{
+    for (const Case &c : kCases) {
+        SCOPED_TRACE(c.name);
+        Loaded run;
+        start_run(c.definition, &run);
+        char *text = nullptr;
+        size_t size = 0;
+        FILE *out = open_memstream(&text, &size);
+        ASSERT_NE(out, nullptr);
+        for (const char *line : {c.recorded, c.next}) {
+            snprintf(f2g->recBuf, F2G_LINE_SIZE, "%s", line);
+            convert_held_line(0, strlen(line), run.subData, run.subGram, out, false);
+        }
+        fclose(out);
+        const std::string driven(text, size);
+        free(text);
+
+        /* Both lines really walked, pruned and written. */
+        bool walked = true;
+        forget_walk();
+        std::string reference = convert(run, c.recorded, &walked);
+        forget_walk();
+        reference += convert(run, c.next, &walked);
+        EXPECT_EQ(driven, reference);
         f2g_reset_state();
     }
 }

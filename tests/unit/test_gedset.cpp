@@ -247,4 +247,43 @@ TEST_F(Setters, ValueTakenFromTheNodesOwnLine)
     EXPECT_EQ(node->length, 11);
 }
 
+/* ged_set_value_len with the value's length, from a value that is not
+ * terminated there, makes what ged_set_value makes of the terminated
+ * value: the same line and length, in place or not alike, and a new line
+ * of the same size, taken as the pool's next piece. */
+TEST_F(Setters, ValueByLengthIsValueByText)
+{
+    static const char *const cases[][2] = {
+        {"NAME John", "Al"},   {"NAME John", "Jonathan"}, {"NAME John", ""},
+        {"NAME ", "X"},        {"NAME", "X"},             {"NAME", ""},
+        {"NAME  John", "Bob"}, {"NAME\tJohn", "Jonathan"}, {"@I1@ INDI", "Y"},
+        {" NAME x", "longer value"}, {"NAME John", " lead"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c[0]) + " <- " + c[1]);
+        unsigned char byText[64], byLen[64];
+        std::snprintf(ged_s(byText), sizeof byText, "%s", c[0]);
+        std::snprintf(ged_s(byLen), sizeof byLen, "%s", c[0]);
+        NODE *a = ged_clone_node(byText, nullptr, nullptr);
+        NODE *b = ged_clone_node(byLen, nullptr, nullptr);
+        ASSERT_NE(ged_set_value(a, ged_u(c[1])), nullptr);
+        const CHUNK *first = curPool->firstChunk;
+        const unsigned char *before =
+            first->nextChunk == nullptr && first->free >= 64 ? first->curPtr : nullptr;
+        const std::string unterminated = std::string(c[1]) + "TAIL";
+        unsigned char *result = ged_set_value_len(b, ged_u(unterminated.c_str()), std::strlen(c[1]));
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result, b->line);
+        EXPECT_STREQ(ged_s(b->line), ged_s(a->line));
+        EXPECT_EQ(b->length, a->length);
+        EXPECT_EQ(a->line == byText, b->line == byLen);
+        if (b->line != byLen && before != nullptr) {
+            EXPECT_EQ(b->line, before) << "the pool's next piece";
+        }
+    }
+    EXPECT_EQ(ged_set_value_len(nullptr, ged_u("x"), 1), nullptr);
+    NODE *node = ged_copy_node(ged_u(const_cast<char *>("NAME")), nullptr, nullptr);
+    EXPECT_EQ(ged_set_value_len(node, nullptr, 0), nullptr);
+    EXPECT_TRUE(reported.empty());
+}
+
 } // namespace
