@@ -948,6 +948,34 @@ struct CleanLine {
     return k - tag <= GED_TAG_MAX && char_is_blank(p[k]);
 }
 
+/* clean_text(p, 2, blanks) for a line whose text begins at p + 2 and
+ * whose CR or LF lies in the window of 32 bytes there; notTag has bit i
+ * set where p[2 + i] is not within 33 to 127, the characters a tag run
+ * passes over.  The blank and reference runs stop at the CR or LF at the
+ * latest, so the tag starts inside the window, and its run ends inside
+ * it too: at the CR or LF, if not before. */
+[[gnu::always_inline]] inline bool clean_text_window(const unsigned char *p, uint32_t notTag,
+                                                     int32_t *blanks)
+{
+    int32_t k = 2;
+    while (char_is_space_or_tab(p[k]))
+        ++k;
+    *blanks = k - 2;
+    if (p[k] == '@') {
+        const int32_t open = ++k;
+        for (; p[k] != '@'; ++k)
+            if (char_outside_text(p[k]))
+                return false;
+        if (k - open > xrefLimit)
+            return false;
+        ++k;
+        while (char_is_space_or_tab(p[k]))
+            ++k;
+    }
+    const int32_t tagLength = __builtin_ctz(notTag >> (k - 2));
+    return tagLength <= GED_TAG_MAX && char_is_blank(p[k + tagLength]);
+}
+
 /* Whether the line whose level peek_level found is clean (peek_line),
  * taking in what the line and its filler need first.  Fills line when it
  * is.  Takes nothing from the input (what it takes in stays to be read). */
@@ -1147,12 +1175,45 @@ void take_clean_run(GedInput *in, LoopAt *at, int16_t stopLevel, int16_t skipLev
         if (level <= stopLevel || level - last > 1 || level == skipLevel)
             break;
         bool nul = false;
-        const unsigned char *const end = find_line_end(src + 2, held, &nul);
+        const unsigned char *end = nullptr;
+        uint32_t notTag = 0;
+#if defined(__SSE2__)
+        /* Most lines end within 32 bytes of their text's start: there one
+         * look at those bytes finds the first zero, CR or LF (a zero
+         * first is left to find_line_end, which notes it), and marks the
+         * characters a tag may hold for clean_text_window. */
+        if (held - src >= 34) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 18));
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i blank = _mm_set1_epi8(' ');
+            auto stops = [&](__m128i v) {
+                return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                    _mm_cmpeq_epi8(v, zero))));
+            };
+            /* Signed: 33 to 127 compare above the space, 128 to 255 below. */
+            auto tagChars = [&](__m128i v) {
+                return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, blank)));
+            };
+            const uint32_t hits = stops(a) | stops(b) << 16;
+            if (hits != 0 && src[2 + __builtin_ctz(hits)] != 0) {
+                end = src + 2 + __builtin_ctz(hits);
+                notTag = ~(tagChars(a) | tagChars(b) << 16);
+            }
+        }
+#endif
+        const bool window = end != nullptr;
+        if (!window)
+            end = find_line_end(src + 2, held, &nul);
         const unsigned char *next = end + 1;
         while (next < held && char_is_filler(*next))
             ++next;
         int32_t blanks = 0;
-        if (next >= held || !char_is_level_start(*next) || !clean_text(src, 2, &blanks))
+        if (next >= held || !char_is_level_start(*next) ||
+            !(window ? clean_text_window(src, notTag, &blanks) : clean_text(src, 2, &blanks)))
             break;
         const int32_t textLen = static_cast<int32_t>(end + 1 - (src + 2));
         if (1 + textLen >= space)
@@ -1545,19 +1606,21 @@ static uint64_t node_request(void)
     return gedpool::round_up(size < sizeof(NODE) ? sizeof(NODE) : size);
 }
 
-/* Room for count node records from the current pool in one step, where
- * count requests of ged_clone_node_sized would each be served at once by
- * the pool's own allocator from its only chunk: they would take the same
- * consecutive pieces, so the records land where those requests would put
- * them.  None (nothing taken) otherwise: the caller then makes its nodes
- * one by one. */
-static unsigned char *take_nodes(int32_t count)
+/* The current pool's chunk that serves node requests at once: where the
+ * pool's own allocator is in its slot and the pool is one sound chunk,
+ * gedmem hands each request out of that chunk while it has room (see
+ * gedpool::take_from_only_chunk).  Nothing else allocates while a tree
+ * is built, and every piece taken keeps the chunk sound, so the check
+ * holds for the whole tree; none otherwise. */
+static CHUNK *node_chunk(void)
 {
     POOL *pool = curPool;
-    if (pool == nullptr || pool->ged_alloc_pool != gedpool::ownAlloc || count <= 0)
+    if (pool == nullptr || pool->ged_alloc_pool != gedpool::ownAlloc)
         return nullptr;
-    return static_cast<unsigned char *>(gedpool::take_from_only_chunk(
-        pool, node_request() * static_cast<uint64_t>(count)));
+    CHUNK *first = pool->firstChunk;
+    if (first == nullptr || first->nextChunk != nullptr || !gedpool::chunk_ok(first))
+        return nullptr;
+    return first;
 }
 
 NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
@@ -1573,17 +1636,32 @@ NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
         gedBuf[lines[i].end] = 0;
         return &lines[i];
     };
-    /* Listed lines never jump a level (the reader lists a line only when
-     * it keeps it), so every line gets a node, in order: all of them can
-     * come from the pool at once (see take_nodes), each then made as
-     * ged_clone_node_sized makes it. */
-    unsigned char *batch = take_nodes(count);
-    const uint64_t stride = batch != nullptr ? node_request() : 0;
+    /* Each node as ged_clone_node_sized makes it, taken straight from the
+     * chunk that would serve its request (node_chunk) while that has
+     * room; once it has none, the request goes the general way, which
+     * adds a chunk, and so does every later one (first fit passes over
+     * the full chunk). */
+    CHUNK *chunk = node_chunk();
+    const uint64_t request = chunk != nullptr ? node_request() : 0;
+    /* The chunk's cursor and room, held here while nodes are taken and
+     * put back before anything else sees the chunk. */
+    unsigned char *cursor = chunk != nullptr ? chunk->curPtr : nullptr;
+    uint32_t room = chunk != nullptr ? chunk->free : 0;
+    auto put_back = [&] {
+        if (chunk != nullptr) {
+            chunk->curPtr = cursor;
+            chunk->free = room;
+            chunk = nullptr;
+        }
+    };
     auto make = [&](const GedLineSpan *l) {
-        if (batch == nullptr)
+        if (chunk == nullptr || room < request) {
+            put_back();
             return ged_clone_node_sized(gedBuf + l->text, l->end - l->text);
-        NODE *node = reinterpret_cast<NODE *>(batch);
-        batch += stride;
+        }
+        NODE *node = reinterpret_cast<NODE *>(cursor);
+        cursor += request;
+        room -= static_cast<uint32_t>(request); /* at most room */
         node->line = gedBuf + l->text;
         node->length = ged_line_length(l->end - l->text);
         node->parent = node->child = node->sibling = nullptr;
@@ -1591,7 +1669,7 @@ NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
     };
     NODE *root = make(take(0));
     int32_t next = 1;
-    return ged_grow_tree(
+    NODE *tree = ged_grow_tree(
         root, lines[0].level, false,
         [&](int16_t *level) {
             if (next == count)
@@ -1600,6 +1678,8 @@ NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
             return true;
         },
         [&] { return take(next++); }, make);
+    put_back();
+    return tree;
 }
 
 /* The tree of the record just read into gedBuf, built as ged_to_tree
