@@ -1208,6 +1208,8 @@ void take_clean_run(GedInput *in, LoopAt *at, int16_t stopLevel, int16_t skipLev
         const bool window = end != nullptr;
         if (!window)
             end = find_line_end(src + 2, held, &nul);
+        if (end == held)
+            break;
         const unsigned char *next = end + 1;
         while (next < held && char_is_filler(*next))
             ++next;
