@@ -431,7 +431,7 @@ GED_READ_AHEAD *start_reader(int fd, int64_t pos, uint32_t limit)
     ok = ok && ra->view != nullptr &&
          setvbuf(ra->view, ra->viewBuffer, _IOFBF, VIEW_BUFFER) == 0;
     if (ok)
-        ra->input = ged_input_open(ra->view, limit);
+        ra->input = ged_input_open_fixed(ra->view, limit);
     ok = ok && ra->input != nullptr;
     if (ok)
         ok = pthread_create(&ra->thread, nullptr, reader_main, ra) == 0;

@@ -1744,6 +1744,14 @@ GED_INPUT *ged_input_open(FILE *fp, uint32_t limit)
     return input;
 }
 
+GED_INPUT *ged_input_open_fixed(FILE *fp, uint32_t limit)
+{
+    GED_INPUT *input = ged_input_open(fp, limit);
+    if (input != nullptr)
+        input->in.capMost = input->in.cap;
+    return input;
+}
+
 void ged_input_close(GED_INPUT *input)
 {
     if (input == nullptr)
