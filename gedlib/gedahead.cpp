@@ -6,7 +6,8 @@
  *
  * Neither changes what a caller sees.  The reader runs the library's own
  * record reader over a second stream on the same file (its own position,
- * by pread) with its error reports captured; it hands over only records
+ * by pread), through a reader input of its own, with its error reports
+ * captured; it hands over only records
  * that read without a single report and end in front of another record,
  * and stops at the first record that does not.  That record and all after
  * it are read by the caller's thread from the caller's stream, put at that
