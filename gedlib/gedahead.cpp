@@ -6,7 +6,8 @@
  *
  * Neither changes what a caller sees.  The reader runs the library's own
  * record reader over a second stream on the same file (its own position,
- * by pread) with its error reports captured; it hands over only records
+ * by pread), through a reader input of its own, with its error reports
+ * captured; it hands over only records
  * that read without a single report and end in front of another record,
  * and stops at the first record that does not.  That record and all after
  * it are read by the caller's thread from the caller's stream, put at that
@@ -137,7 +138,11 @@ int view_free(void *cookie)
 
 enum { BATCHES = 4 };
 constexpr size_t BATCH_BYTES = 1 << 18;
-constexpr size_t VIEW_BUFFER = 1 << 16;
+/* The view's stream buffer.  A stream of the C library's own functions
+ * (fopencookie) hands every read through its buffer, whatever its size;
+ * the reader input takes blocks of its own, so a small buffer here costs
+ * only more reads of the file. */
+constexpr size_t VIEW_BUFFER = 1 << 14;
 /* Record buffers beyond this are read plainly: every batch has room for a
  * record of the largest size, so the batches' memory follows the limit. */
 constexpr uint32_t AHEAD_LIMIT_MAX = 1 << 18;
@@ -236,9 +241,10 @@ struct ged_read_ahead {
 
     FILE *view;
     FileView file;
-    int64_t readerAt; /* the reader's side: where its next record starts */
-    char *viewBuffer; /* VIEW_BUFFER bytes: a buffer of none would be
-                         the C library's small default */
+    GED_INPUT *input;   /* the reader's: over view, from its start    */
+    int64_t readerAt;   /* the reader's side: where its next record starts */
+    char *viewBuffer;   /* VIEW_BUFFER bytes: a buffer of none would make
+                           the view take its bytes one by one */
     uint32_t limit;
     size_t batchBytes;
     Batch batch[BATCHES];
@@ -275,11 +281,15 @@ bool fill_batch(GED_READ_AHEAD *ra, Batch *b)
         int16_t status = 0;
         ged_error_capture(true);
         unsigned char *end =
-            ged_read_rec(ra->view, text, static_cast<int32_t>(ra->limit), &status);
+            ged_input_read_rec(ra->input, text, static_cast<int32_t>(ra->limit), &status);
         const bool reported = ged_error_capture(true);
-        const int64_t after = ftello64(ra->view);
+        const int64_t after = ged_input_tell(ra->input);
+        /* The input takes the view's bytes a block ahead, so the view's
+         * indicators tell of bytes beyond the record: a failure met
+         * anywhere ahead stops the reader here, where plain reading
+         * takes over and meets it where it is. */
         if (start < 0 || end == nullptr || reported || status != 2 ||
-            feof_unlocked(ra->view) || ferror_unlocked(ra->view) || after < 0) {
+            ged_input_failed(ra->input) || ferror_unlocked(ra->view) || after < 0) {
             b->final = true;
             b->resumeAt = start;
             return false;
@@ -363,6 +373,7 @@ void go_plain(GED_READ_AHEAD *ra, Plain p, int64_t at)
 
 void free_reader(GED_READ_AHEAD *ra)
 {
+    ged_input_close(ra->input);
     if (ra->view != nullptr)
         std::fclose(ra->view);
     std::free(ra->viewBuffer);
@@ -420,6 +431,9 @@ GED_READ_AHEAD *start_reader(int fd, int64_t pos, uint32_t limit)
         ra->view = fopencookie(&ra->file, "r", viewIo);
     ok = ok && ra->view != nullptr &&
          setvbuf(ra->view, ra->viewBuffer, _IOFBF, VIEW_BUFFER) == 0;
+    if (ok)
+        ra->input = ged_input_open_fixed(ra->view, limit);
+    ok = ok && ra->input != nullptr;
     if (ok)
         ok = pthread_create(&ra->thread, nullptr, reader_main, ra) == 0;
     if (!ok) {
