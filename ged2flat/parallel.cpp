@@ -51,6 +51,11 @@ struct worker_own {
     parm_cache_entry *cache;
     char *writeBuffer;
     NODE *tree;       /* the record read last, in the data pool        */
+    /* With --max-record: the record buffer of the run's limit, straight
+     * from the heap as the main thread's is, so that its pages are
+     * touched only as far as a record reaches; none with the default
+     * limit, whose buffer comes from the data pool as read_tree's does. */
+    unsigned char *recordBuffer;
     GED_INPUT *input; /* over the worker's view, opened at its first read */
     bool restart;     /* a new chunk: the view was moved to its start  */
 };
@@ -74,6 +79,7 @@ void end_worker(void *context)
         ged_input_close(own->input);
         free(own->cache);
         free(own->writeBuffer);
+        ged_heap_free(own->recordBuffer);
         free(own);
     }
     g2f.parmCache = nullptr;
@@ -95,9 +101,12 @@ void *begin_worker(void *shared, int32_t number)
         own->cache = static_cast<parm_cache_entry *>(
             calloc(PARM_CACHE_SLOTS, sizeof(parm_cache_entry)));
         own->writeBuffer = static_cast<char *>(malloc(G2F_RECORD_BUF));
+        if (maxRecordBytes != GED_RECORD_LIMIT)
+            own->recordBuffer = static_cast<unsigned char *>(ged_heap_alloc(maxRecordBytes));
     }
     g2f.valuePool = ged_create_pool(G2F_VALUE_POOL, sizeof(NODE));
-    if (!own || !own->cache || !own->writeBuffer || !g2f.valuePool) {
+    if (!own || !own->cache || !own->writeBuffer || !g2f.valuePool ||
+        (maxRecordBytes != GED_RECORD_LIMIT && !own->recordBuffer)) {
         end_worker(w);
         return nullptr;
     }
@@ -108,26 +117,28 @@ void *begin_worker(void *shared, int32_t number)
 }
 
 /* The next record of the chunk's view, read as the plain loop would take
- * it: without a report, and followed by another record.  The view is read
- * through a reader input of the worker's, as the plain loop reads its
- * own; at a chunk's first record the frame has moved the view to the
- * chunk's start. */
+ * it: with the run's record limit, without a report, and followed by
+ * another record.  The view is read through a reader input of the
+ * worker's, as the plain loop reads its own; at a chunk's first record
+ * the frame has moved the view to the chunk's start. */
 bool read_record_of_chunk(prog_worker *w, FILE *view)
 {
     worker_own *own = static_cast<worker_own *>(w->own);
     if (!own->input)
-        own->input = ged_input_open(view, GED_RECORD_LIMIT);
+        own->input = ged_input_open(view, maxRecordBytes);
     else if (own->restart)
         ged_input_restart(own->input);
     own->restart = false;
     ged_set_pool(w->dataPool);
     ged_reset_pool();
-    unsigned char *buffer = static_cast<unsigned char *>(ged_alloc_pool(GED_RECORD_LIMIT));
+    unsigned char *buffer = own->recordBuffer;
+    if (!buffer)
+        buffer = static_cast<unsigned char *>(ged_alloc_pool(GED_RECORD_LIMIT));
     int16_t status = 0;
     own->tree = nullptr;
     if (buffer && own->input) {
         ged_error_capture(true);
-        own->tree = ged_input_read_tree(own->input, buffer, GED_RECORD_LIMIT, &status);
+        own->tree = ged_input_read_tree(own->input, buffer, maxRecordBytes, &status);
         if (ged_error_capture(false))
             own->tree = nullptr;
     }
@@ -226,7 +237,7 @@ void check_call(void *context, const GedFrozenCall *call)
  * above). */
 bool parallel_safe(void)
 {
-    if (!g2f.textsFixed || stop_all == 'y' || maxRecordBytes != GED_RECORD_LIMIT)
+    if (!g2f.textsFixed || stop_all == 'y')
         return false;
     for (const REC_STRUCT &r : g2f.record)
         if (r.rec_type_code != -1 && r.lines_page != 0)
