@@ -29,8 +29,9 @@
 
 namespace {
 
-/* What the workers share, set up by the main thread and then only read:
- * the type, its template and a copy of the line state for each worker. */
+/* What the workers share, set up by the main thread: the type, its
+ * template, only read, and a copy of the line state for each worker,
+ * which that worker alone takes (begin_line_worker). */
 struct line_setup {
     int16_t type;
     NODE *subData;
@@ -51,19 +52,34 @@ void end_line_worker(void *context)
     prog_worker *w = static_cast<prog_worker *>(context);
     f2g->dataPool = nullptr;
     f2g->recBuf = nullptr;
+    f2g_free_state(f2g);
+    f2g = nullptr;
     free(w->own);
     prog_worker_end(w);
 }
 
 /* The worker frame with a line buffer of its own; the thread's line state
- * is its copy, converting the setup's type in the frame's data pool. */
+ * is its copy, converting the setup's type in the frame's data pool.
+ *
+ * The copy the main thread made is copied once more here, so that what
+ * a line writes (the fields' values above all) lies in memory this
+ * thread allocated: the main thread's copies of the field definitions
+ * lie side by side, and workers writing into one cache line slow each
+ * other down several times. */
 void *begin_line_worker(void *shared, int32_t number)
 {
-    const line_setup *setup = static_cast<const line_setup *>(shared);
-    f2g = setup->states[number];
-    prog_worker *w = prog_worker_begin(setup, F2G_POOL_SIZE);
-    if (!w)
+    line_setup *setup = static_cast<line_setup *>(shared);
+    f2g = f2g_worker_state(setup->states[number]);
+    f2g_free_state(setup->states[number]);
+    setup->states[number] = nullptr;
+    if (!f2g)
         return nullptr;
+    prog_worker *w = prog_worker_begin(setup, F2G_POOL_SIZE);
+    if (!w) {
+        f2g_free_state(f2g);
+        f2g = nullptr;
+        return nullptr;
+    }
     w->own = malloc(F2G_LINE_SIZE);
     if (!w->own) {
         end_line_worker(w);
@@ -76,10 +92,18 @@ void *begin_line_worker(void *shared, int32_t number)
     return w;
 }
 
+/* Whether the view failed; the view is the worker's alone, so where the
+ * C library has it the unlocked form, asked once a line. */
+#if defined(__GLIBC__)
+inline bool view_failed(FILE *view) { return ferror_unlocked(view) != 0; }
+#else
+inline bool view_failed(FILE *view) { return ferror(view) != 0; }
+#endif
+
 /* The next line of the chunk's view, as the plain loop reads it. */
 bool read_line_of_chunk(prog_worker *, FILE *view)
 {
-    return read_line(f2g->recBuf, F2G_LINE_SIZE, view) && !ferror(view);
+    return read_line(f2g->recBuf, F2G_LINE_SIZE, view) && !view_failed(view);
 }
 
 /* Converts the line just read, when its walk is a replay; a short line

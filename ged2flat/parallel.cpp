@@ -35,7 +35,9 @@
 
 namespace {
 
-/* What the workers share, set up by the main thread and then only read. */
+/* What the workers share, set up by the main thread and then only read,
+ * but for the copies of the state: each worker takes its own
+ * (begin_worker). */
 struct parallel_setup {
     NODE *grammar;
     int fd;
@@ -58,6 +60,7 @@ struct worker_own {
     unsigned char *recordBuffer;
     GED_INPUT *input; /* over the worker's view, opened at its first read */
     bool restart;     /* a new chunk: the view was moved to its start  */
+    g2f_worker_copy copy; /* the state, as copied in the worker's thread */
 };
 
 /* The frame's unitEnd: where the record just read ends. */
@@ -80,6 +83,7 @@ void end_worker(void *context)
         free(own->cache);
         free(own->writeBuffer);
         ged_heap_free(own->recordBuffer);
+        g2f_free_worker_copy(&own->copy);
         free(own);
     }
     g2f.parmCache = nullptr;
@@ -87,17 +91,27 @@ void end_worker(void *context)
     prog_worker_end(w);
 }
 
+/* The worker's frame and state.  The state is the copy the main thread
+ * made for it, copied once more in this thread, so that the field
+ * values every record writes lie in memory this thread allocated: the
+ * main thread's copies lie side by side, and workers writing into one
+ * cache line slow each other down several times. */
 void *begin_worker(void *shared, int32_t number)
 {
-    const parallel_setup *setup = static_cast<const parallel_setup *>(shared);
+    parallel_setup *setup = static_cast<parallel_setup *>(shared);
     prog_worker *w = prog_worker_begin(setup, G2F_DATA_POOL);
     if (!w)
         return nullptr;
-    /* The thread's whole state, from the copy made for it. */
     g2f = setup->copies[number].state;
     worker_own *own = static_cast<worker_own *>(calloc(1, sizeof(worker_own)));
+    if (own && !g2f_copy_for_worker(&own->copy)) {
+        free(own);
+        own = nullptr;
+    }
     w->own = own;
     if (own) {
+        g2f = own->copy.state;
+        g2f_free_worker_copy(&setup->copies[number]);
         own->cache = static_cast<parm_cache_entry *>(
             calloc(PARM_CACHE_SLOTS, sizeof(parm_cache_entry)));
         own->writeBuffer = static_cast<char *>(malloc(G2F_RECORD_BUF));
