@@ -64,19 +64,19 @@ struct Captures {
 };
 
 /* Where a worker's stream writes now: a capture of its present chunk and
- * the chunk's captures; how many of the capture's bytes belong to units
- * already taken (keep: those as far as the last marks, or all at a
- * chunk's end); whether bytes meant for it were dropped (the chunk's
- * budget or memory ran out): an error on the stream, which
- * ged_chunk_undo's clearerr must not hide until those bytes are taken
- * back; and whether bytes before keep were dropped (memory ran out):
- * then none of the chunk's output can be used.
+ * the chunk's captures; how many bytes the units already taken wrote to
+ * it (keep: as far as the last marks); whether bytes meant for it were
+ * dropped (the chunk's budget or memory ran out): an error on the
+ * stream, which ged_chunk_undo's clearerr must not hide until those bytes
+ * are taken back; and whether bytes before keep were dropped: then none
+ * of the chunk's output can be used.
  *
- * The stream's buffer is not flushed between units: the C library hands
- * the sink the whole buffer at once and drops it whole when the sink
+ * The stream's buffer is flushed between units only when the capture
+ * has no room for what it holds (ged_chunk_kept).  The C library hands
+ * the sink a whole buffer at once and drops it whole when the sink
  * refuses it, and the buffer may begin with the bytes of units already
- * taken.  So the sink takes those bytes past the budget (a stream
- * buffer's worth at most) and refuses only what comes after keep. */
+ * taken; so the sink takes those bytes (which the capture has room for)
+ * and refuses only what comes after keep. */
 struct Sink {
     Capture *target;
     Captures *group;
@@ -111,21 +111,6 @@ bool capture_room(Capture *c, Captures *group, size_t n)
     return true;
 }
 
-/* Room for n more bytes in c whatever the budget (see Sink). */
-bool capture_force(Capture *c, Captures *group, size_t n)
-{
-    if (n <= c->cap - c->len)
-        return true;
-    const size_t cap = c->len + n;
-    char *data = static_cast<char *>(std::realloc(c->data, cap));
-    if (data == nullptr)
-        return false;
-    group->held += cap - c->cap;
-    c->data = data;
-    c->cap = cap;
-    return true;
-}
-
 ssize_t sink_write(void *cookie, const char *buf, size_t n)
 {
     Sink *sink = static_cast<Sink *>(cookie);
@@ -139,7 +124,7 @@ ssize_t sink_write(void *cookie, const char *buf, size_t n)
     size_t held = c->len < sink->keep ? sink->keep - c->len : 0;
     if (held > n)
         held = n;
-    if (held > 0 && !capture_force(c, sink->group, held)) {
+    if (held > 0 && !capture_room(c, sink->group, held)) {
         sink->broken = true;
         held = 0;
     }
@@ -311,8 +296,6 @@ void *worker_main(void *arg)
         p->work.chunk(context, &chunk);
         bool failed = false;
         for (int32_t i = 0; i < p->outCount; i++) {
-            /* What the streams hold is all the taken units' output. */
-            sinks[i].keep = sinks[i].target->len + __fpending(outs[i]);
             failed = failed || fflush(outs[i]) != 0 || ferror(outs[i]) || sinks[i].lost ||
                      sinks[i].broken;
             sinks[i].target = &spare.out[i];
@@ -561,8 +544,17 @@ bool ged_chunk_kept(const GedChunk *chunk, int32_t count)
 {
     const Sink *sinks = static_cast<const Sink *>(chunk->sinks);
     bool kept = true;
-    for (int32_t i = 0; i < count; i++)
+    for (int32_t i = 0; i < count; i++) {
+        /* Bytes still in the stream's buffer are held once its capture
+         * has room for them: then no later flush can drop them (the sink
+         * takes everything before keep), and the budget is never passed.
+         * Otherwise they are flushed now, within the budget or not at
+         * all. */
+        const Capture *c = sinks[i].target;
+        if (__fpending(chunk->outs[i]) > c->cap - c->len)
+            (void)fflush_unlocked(chunk->outs[i]);
         kept = kept && !sinks[i].lost && !sinks[i].broken;
+    }
     return kept;
 }
 
