@@ -30,7 +30,12 @@
 namespace {
 
 constexpr int32_t SLOTS_EXTRA = 4;  /* chunks done ahead of the caller */
-constexpr size_t OUT_BUFFER = 16384; /* buffer of each output stream  */
+constexpr size_t OUT_BUFFER = 8192;  /* buffer of each output stream  */
+/* Buffer of a worker's view of the input.  A stream of the C library's
+ * own kind (a view) reads through its buffer whatever the size asked
+ * for, one read of the file per buffer: the default 8 KiB made 23,000
+ * reads per 100 MB. */
+constexpr size_t VIEW_BUFFER = 32768;
 /* Memory a chunk's captures may take together: four times the input of a
  * 128 KiB chunk, more than the output of an ordinary definition, so that
  * only definitions that write much more than they read leave part of
@@ -243,9 +248,12 @@ void *worker_main(void *arg)
     FILE *outs[GED_PARALLEL_OUTS] = {};
     Sink sinks[GED_PARALLEL_OUTS] = {};
     Captures spare = {}; /* takes what a stream writes between chunks */
-    char *buffers = static_cast<char *>(std::malloc(static_cast<size_t>(p->outCount) * OUT_BUFFER + 1));
+    char *buffers = static_cast<char *>(
+        std::malloc(static_cast<size_t>(p->outCount) * OUT_BUFFER + VIEW_BUFFER));
     FILE *view = ged_open_view(p->fd);
-    bool ok = buffers != nullptr && view != nullptr;
+    bool ok = buffers != nullptr && view != nullptr &&
+              setvbuf(view, buffers + static_cast<size_t>(p->outCount) * OUT_BUFFER, _IOFBF,
+                      VIEW_BUFFER) == 0;
     const cookie_io_functions_t io = {nullptr, sink_write, nullptr, nullptr};
     for (int32_t i = 0; ok && i < p->outCount; i++) {
         sinks[i].target = &spare.out[i];
@@ -330,9 +338,9 @@ void *worker_main(void *arg)
         if (outs[i] != nullptr)
             std::fclose(outs[i]);
     captures_free(&spare);
-    std::free(buffers);
     if (view != nullptr)
         std::fclose(view);
+    std::free(buffers); /* the streams' buffers: after the streams */
     return nullptr;
 }
 
