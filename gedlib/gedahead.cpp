@@ -556,9 +556,10 @@ void ged_input_read_ahead_stop(GED_READ_AHEAD *ra, GED_INPUT *input)
 /* ===================================================================
  * Writing behind.  The stream handed out is a C library stream with a
  * large buffer whose every flush gives its bytes to this stream's
- * writer thread and returns at once; the caller waits only while the
- * previous flush is still being written.  An error of the writer is kept
- * and returned by the next flush and by the close.
+ * writer thread and returns at once; the caller waits only while the two
+ * flushes before it are still being written.  An error of the writer is
+ * kept and returned by a later flush (the second after the one that
+ * failed at the latest) and by the close.
  * =================================================================== */
 
 namespace {
