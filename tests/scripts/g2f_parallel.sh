@@ -147,6 +147,9 @@ if [ -d "$corpus" ]; then
   while IFS= read -r -d '' f; do
     [ "$(stat -c %s "$f")" -gt 300000 ] || continue
     same "corpus-$(basename "$f")" "$f" "$src/examples/g2f-persons/persons.def"
+    # Most of these need a larger record buffer to be read to their end.
+    same "corpus-max-$(basename "$f")" "$f" "$src/examples/g2f-persons/persons.def" \
+      --max-record=16777216
   done < <(find "$corpus" -type f \( -iname '*.ged' -o -iname '*.gedcom' \) -print0)
 fi
 
