@@ -38,8 +38,8 @@ struct prog_worker {
     POOL *dataPool;    /* the worker's data pool, not made current     */
     void *own;
     /* Where the unit just read ends, for a program that reads the view
-     * through a buffer of its own (a reader input); none: the view's
-     * position. */
+     * through a buffer of its own (a reader input) or knows it without
+     * asking the view; none: the view's position. */
     int64_t (*unitEnd)(prog_worker *w);
 };
 

@@ -38,6 +38,21 @@ struct line_setup {
     F2G_STATE *states[GED_PARALLEL_WORKERS_MAX];
 };
 
+/* What a worker owns besides its frame: the line buffer, and where and
+ * how long the line read last is. */
+struct line_own {
+    int64_t end;  /* where the line read last ends in the view, or -1 */
+    size_t len;   /* its characters up to the first NUL (strlen)      */
+    bool restart; /* a new chunk: end is to be asked of the view       */
+    char line[F2G_LINE_SIZE];
+};
+
+/* The frame's unitEnd: where the line just read ends. */
+int64_t line_end(prog_worker *w)
+{
+    return static_cast<line_own *>(w->own)->end;
+}
+
 void free_line_setup(line_setup *setup)
 {
     for (F2G_STATE *state : setup->states)
@@ -80,12 +95,16 @@ void *begin_line_worker(void *shared, int32_t number)
         f2g = nullptr;
         return nullptr;
     }
-    w->own = malloc(F2G_LINE_SIZE);
-    if (!w->own) {
+    line_own *own = static_cast<line_own *>(malloc(sizeof(line_own)));
+    w->own = own;
+    if (!own) {
         end_line_worker(w);
         return nullptr;
     }
-    f2g->recBuf = static_cast<char *>(w->own);
+    own->end = -1;
+    own->restart = true;
+    w->unitEnd = line_end;
+    f2g->recBuf = own->line;
     f2g->dataPool = w->dataPool;
     ged_set_pool(f2g->dataPool);
     f2g->rec_type = setup->type;
@@ -100,10 +119,26 @@ inline bool view_failed(FILE *view) { return ferror_unlocked(view) != 0; }
 inline bool view_failed(FILE *view) { return ferror(view) != 0; }
 #endif
 
-/* The next line of the chunk's view, as the plain loop reads it. */
-bool read_line_of_chunk(prog_worker *, FILE *view)
+/* The next line of the chunk's view, as the plain loop reads it, and
+ * where it ends.  A read stops after a line feed, so a line that ends
+ * with one holds no NUL before it and took exactly its strlen bytes of
+ * the view; any other (the file's last line, one longer than the buffer,
+ * one with a NUL) is placed by asking the view, as at a chunk's start. */
+bool read_line_of_chunk(prog_worker *w, FILE *view)
 {
-    return read_line(f2g->recBuf, F2G_LINE_SIZE, view) && !view_failed(view);
+    line_own *own = static_cast<line_own *>(w->own);
+    if (own->restart) {
+        own->end = ftello(view);
+        own->restart = false;
+    }
+    if (!read_line(own->line, F2G_LINE_SIZE, view) || view_failed(view))
+        return false;
+    own->len = strlen(own->line);
+    if (own->end >= 0 && own->len > 0 && own->line[own->len - 1] == '\n')
+        own->end += static_cast<int64_t>(own->len);
+    else
+        own->end = ftello(view);
+    return true;
 }
 
 /* Converts the line just read, when its walk is a replay; a short line
@@ -111,7 +146,7 @@ bool read_line_of_chunk(prog_worker *, FILE *view)
 bool convert_line_of_chunk(prog_worker *w, GedChunk *chunk)
 {
     const line_setup *setup = static_cast<const line_setup *>(w->setup);
-    const size_t lineLen = strlen(f2g->recBuf);
+    const size_t lineLen = static_cast<line_own *>(w->own)->len;
     if (lineLen < F2G_SHORT_LINE)
         return true;
     return convert_held_line(setup->type, lineLen, setup->subData, nullptr, chunk->outs[0],
@@ -123,7 +158,9 @@ void convert_lines(void *context, GedChunk *chunk)
 {
     static const prog_unit_steps steps = {"", false, 1, read_line_of_chunk,
                                           convert_line_of_chunk};
-    prog_convert_chunk(static_cast<prog_worker *>(context), chunk, &steps);
+    prog_worker *w = static_cast<prog_worker *>(context);
+    static_cast<line_own *>(w->own)->restart = true;
+    prog_convert_chunk(w, chunk, &steps);
 }
 
 /* Whether the lines of type t from here on can be converted by workers:
