@@ -570,9 +570,10 @@ void ged_input_read_ahead_stop(GED_READ_AHEAD *ra, GED_INPUT *input)
 /* ===================================================================
  * Writing behind.  The stream handed out is a C library stream with a
  * large buffer whose every flush gives its bytes to this stream's
- * writer thread and returns at once; the caller waits only while the
- * previous flush is still being written.  An error of the writer is kept
- * and returned by the next flush and by the close.
+ * writer thread and returns at once; the caller waits only while the two
+ * flushes before it are still being written.  An error of the writer is
+ * kept and returned by a later flush (the second after the one that
+ * failed at the latest) and by the close.
  * =================================================================== */
 
 namespace {
@@ -585,11 +586,14 @@ struct Behind {
     pthread_cond_t changed;
     bool running;        /* the thread exists and has not been joined */
     bool quit;           /* under lock */
-    bool busy;           /* under lock: job holds bytes being written */
+    int32_t queued;      /* under lock: jobs handed over, not yet written (0 to 2) */
+    int32_t head;        /* under lock: the job the writer takes next */
+    bool writerWaits;    /* under lock: the writer waits for a job     */
+    bool callerWaits;    /* under lock: the caller waits for a free job */
     int error;           /* under lock: errno of the first failure    */
-    unsigned char *job;  /* WRITE_BUFFER bytes */
+    unsigned char *jobs[2]; /* WRITE_BUFFER bytes each */
     char *buffer;        /* the stream's buffer, WRITE_BUFFER bytes  */
-    size_t jobLen;
+    size_t jobLen[2];
     FILE *target;        /* the stream whose file is written          */
     int fd;
     FILE *stream;        /* the stream handed out                     */
@@ -620,19 +624,25 @@ void *writer_main(void *arg)
     Behind *wb = static_cast<Behind *>(arg);
     pthread_mutex_lock(&wb->lock);
     for (;;) {
-        while (!wb->quit && !wb->busy)
+        while (!wb->quit && wb->queued == 0) {
+            wb->writerWaits = true;
             pthread_cond_wait(&wb->changed, &wb->lock);
-        if (!wb->busy)
+            wb->writerWaits = false;
+        }
+        if (wb->queued == 0)
             break; /* quit with nothing left */
-        const size_t n = wb->jobLen;
+        const unsigned char *job = wb->jobs[wb->head];
+        const size_t n = wb->jobLen[wb->head];
         const bool failed = wb->error != 0;
         pthread_mutex_unlock(&wb->lock);
-        const int err = failed ? 0 : write_all(wb->fd, wb->job, n);
+        const int err = failed ? 0 : write_all(wb->fd, job, n);
         pthread_mutex_lock(&wb->lock);
         if (err != 0 && wb->error == 0)
             wb->error = err;
-        wb->busy = false;
-        pthread_cond_broadcast(&wb->changed);
+        wb->head ^= 1;
+        wb->queued--;
+        if (wb->callerWaits)
+            pthread_cond_signal(&wb->changed);
     }
     pthread_mutex_unlock(&wb->lock);
     return nullptr;
@@ -642,8 +652,11 @@ void *writer_main(void *arg)
  * Called with the lock held. */
 int wait_idle(Behind *wb)
 {
-    while (wb->busy)
+    while (wb->queued > 0) {
+        wb->callerWaits = true;
         pthread_cond_wait(&wb->changed, &wb->lock);
+        wb->callerWaits = false;
+    }
     return wb->error;
 }
 
@@ -680,16 +693,24 @@ ssize_t behind_write(void *cookie, const char *buf, size_t size)
     while (left > 0) {
         const size_t n = left < WRITE_BUFFER ? left : WRITE_BUFFER;
         pthread_mutex_lock(&wb->lock);
-        const int err = wait_idle(wb);
+        while (wb->queued == 2) {
+            wb->callerWaits = true;
+            pthread_cond_wait(&wb->changed, &wb->lock);
+            wb->callerWaits = false;
+        }
+        const int err = wb->error;
+        const int32_t slot = (wb->head + wb->queued) & 1;
+        pthread_mutex_unlock(&wb->lock);
         if (err != 0) {
-            pthread_mutex_unlock(&wb->lock);
             errno = err;
             return 0;
         }
-        std::memcpy(wb->job, p, n);
-        wb->jobLen = n;
-        wb->busy = true;
-        pthread_cond_broadcast(&wb->changed);
+        std::memcpy(wb->jobs[slot], p, n);
+        wb->jobLen[slot] = n;
+        pthread_mutex_lock(&wb->lock);
+        wb->queued++;
+        if (wb->writerWaits)
+            pthread_cond_signal(&wb->changed);
         pthread_mutex_unlock(&wb->lock);
         p += n;
         left -= n;
@@ -701,7 +722,8 @@ void free_writer(Behind *wb)
 {
     pthread_cond_destroy(&wb->changed);
     pthread_mutex_destroy(&wb->lock);
-    std::free(wb->job);
+    std::free(wb->jobs[0]);
+    std::free(wb->jobs[1]);
     std::free(wb->buffer);
     for (Behind *&live : liveWriters)
         if (live == wb)
@@ -761,9 +783,10 @@ FILE *ged_write_behind(FILE *fp)
     pthread_cond_init(&wb->changed, nullptr);
     wb->target = fp;
     wb->fd = fd;
-    wb->job = static_cast<unsigned char *>(std::malloc(WRITE_BUFFER));
+    wb->jobs[0] = static_cast<unsigned char *>(std::malloc(WRITE_BUFFER));
+    wb->jobs[1] = static_cast<unsigned char *>(std::malloc(WRITE_BUFFER));
     wb->buffer = static_cast<char *>(std::malloc(WRITE_BUFFER));
-    if (wb->job == nullptr || wb->buffer == nullptr ||
+    if (wb->jobs[0] == nullptr || wb->jobs[1] == nullptr || wb->buffer == nullptr ||
         pthread_create(&wb->thread, nullptr, writer_main, wb) != 0) {
         free_writer(wb);
         return fp;
