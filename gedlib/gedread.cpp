@@ -1166,6 +1166,7 @@ struct LoopAt {
  * the record buffer and the stored lines are held in locals for the run:
  * the stores into the record buffer would otherwise make every line load
  * them again. */
+template <bool SKIP>
 void take_clean_run(GedInput *in, LoopAt *at, int16_t stopLevel, int16_t skipLevel)
 {
     if (in_error(in))
@@ -1175,18 +1176,19 @@ void take_clean_run(GedInput *in, LoopAt *at, int16_t stopLevel, int16_t skipLev
     const unsigned char *src = base + in->pos;
     unsigned char *pos = at->pos;
     int32_t space = at->space;
-    int16_t last = at->lastLevel;
-    int16_t status = at->status;
+    int32_t last = at->lastLevel;
+    int32_t lastLength = -1; /* the text length of the last line taken */
     const unsigned char *const record = storedLines.buffer;
-    GedLineSpan *const listed = storedLines.line;
-    int32_t count = storedLines.count;
+    /* The next entry of the stored lines, or their end once they are full
+     * or not usable. */
+    GedLineSpan *const listEnd = storedLines.line + GED_STORED_LINES_MAX;
+    GedLineSpan *listed = storedLines.usable ? storedLines.line + storedLines.count : listEnd;
     bool usable = storedLines.usable;
     while (space > UNGET_MAX && held - src >= 2) {
-        const unsigned digit = static_cast<unsigned>(src[0] - '0');
-        if (digit > 9 || char_is_digit(src[1]) || src[1] == '+')
+        const int32_t level = src[0] - '0';
+        if (level < 0 || level > 9 || char_is_digit(src[1]) || src[1] == '+')
             break;
-        const int16_t level = static_cast<int16_t>(digit);
-        if (level <= stopLevel || level - last > 1 || level == skipLevel)
+        if (level <= stopLevel || level > last + 1 || (SKIP && level == skipLevel))
             break;
         bool nul = false;
         const unsigned char *end = nullptr;
@@ -1238,14 +1240,15 @@ void take_clean_run(GedInput *in, LoopAt *at, int16_t stopLevel, int16_t skipLev
         unsigned char *const text = pos + 1;
         copy_short(text, src + 2, static_cast<size_t>(textLen));
         text[textLen] = 0;
-        status = textLen <= 1 ? ST_NOTHING : ST_MORE;
-        if (nul || char_is_digit(src[2]) || count == GED_STORED_LINES_MAX) {
+        lastLength = textLen;
+        if (nul || char_is_digit(src[2]) || listed == listEnd) {
             usable = false;
+            listed = listEnd;
         } else {
-            GedLineSpan &l = listed[count++];
-            l.text = static_cast<uint32_t>(text + blanks - record);
-            l.end = static_cast<uint32_t>(text + textLen - 1 - record);
-            l.level = level;
+            listed->text = static_cast<uint32_t>(text + blanks - record);
+            listed->end = static_cast<uint32_t>(text + textLen - 1 - record);
+            listed->level = static_cast<int16_t>(level);
+            ++listed;
         }
         space -= 1 + textLen;
         pos = text + textLen;
@@ -1254,12 +1257,14 @@ void take_clean_run(GedInput *in, LoopAt *at, int16_t stopLevel, int16_t skipLev
     }
     in->pos = static_cast<int32_t>(src - base);
     in->mark = in->pos;
-    storedLines.count = count;
+    if (usable)
+        storedLines.count = static_cast<int32_t>(listed - storedLines.line);
     storedLines.usable = usable;
     at->pos = pos;
     at->space = space;
-    at->lastLevel = last;
-    at->status = status;
+    at->lastLevel = static_cast<int16_t>(last);
+    if (lastLength >= 0)
+        at->status = lastLength <= 1 ? ST_NOTHING : ST_MORE;
 }
 
 /* skip_this_level on a kept input: the same pieces (as fgets reads them
@@ -1346,7 +1351,10 @@ unsigned char *read_record(GedInput *in, unsigned char *gedBuf, int32_t limit, i
     while (*status != ST_EXHAUSTED && *status != ST_LAST) {
         if (lineStart > gedBuf) {
             LoopAt at{pos, space, lastLevel, *status};
-            take_clean_run(in, &at, stopLevel, skipLevel);
+            if (skipLevel >= 0)
+                take_clean_run<true>(in, &at, stopLevel, skipLevel);
+            else
+                take_clean_run<false>(in, &at, stopLevel, skipLevel);
             pos = lineStart = at.pos;
             space = at.space;
             lastLevel = at.lastLevel;
