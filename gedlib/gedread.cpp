@@ -930,16 +930,48 @@ struct CleanLine {
     int32_t length;  /* bytes up to the next level's first           */
 };
 
-/* Whether the line text at p[k] on, whose CR or LF is held, passes the
- * line rules without a report: line_rule's phases as runs of characters.
- * Blanks (spaces and tabs), an optional reference from "@" to "@" (at
- * most xrefLimit characters within 32 to 127, no CR or LF) with the
- * spaces and tabs after it, then the tag: at most GED_TAG_MAX characters
- * within 32 to 127, ended by a blank.  A zero byte is outside 32 to 127,
- * as line_rule sees it.  Every run stops at the line's CR or LF at the
- * latest, so nothing past it is read.  *blanks: the spaces and tabs in
- * front of the text. */
-[[gnu::always_inline]] inline bool clean_text(const unsigned char *p, int32_t k, int32_t *blanks)
+/* Where the reference whose text begins at p[k] is closed by its "@",
+ * or -1 when a character outside 32 to 127 (a CR, a LF or a zero byte
+ * among them) comes first: the scan of clean_text.  Sixteen bytes are
+ * looked at in one go where they lie before held (the bytes held in the
+ * input); past the first "@" or bad character, what the look saw is not
+ * used. */
+[[gnu::always_inline]] inline int32_t reference_end(const unsigned char *p, int32_t k,
+                                                    const unsigned char *held)
+{
+#if defined(__SSE2__)
+    if (held - (p + k) >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        const uint32_t at = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('@'))));
+        /* Signed: 0 to 31 and 128 to 255 compare below the space. */
+        const uint32_t bad = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(' '))));
+        const uint32_t first = at | bad;
+        if (first != 0) {
+            const int32_t i = __builtin_ctz(first);
+            return ((at >> i) & 1) != 0 ? k + i : -1;
+        }
+        k += 16;
+    }
+#else
+    (void)held;
+#endif
+    for (; p[k] != '@'; ++k)
+        if (char_outside_text(p[k]) || char_is_line_end(p[k]))
+            return -1;
+    return k;
+}
+
+/* Whether the line text at p[k] on, whose CR or LF is held (held: the
+ * end of the bytes held), passes the line rules without a report:
+ * line_rule's phases as runs of characters.  Blanks (spaces and tabs), an
+ * optional reference from "@" to "@" (at most xrefLimit characters within
+ * 32 to 127, no CR or LF) with the spaces and tabs after it, then the
+ * tag: at most GED_TAG_MAX characters within 32 to 127, ended by a
+ * blank.  A zero byte is outside 32 to 127, as line_rule sees it.  Every
+ * run stops at the line's CR or LF at the latest, so nothing past it is
+ * decided on.  *blanks: the spaces and tabs in front of the text. */
+[[gnu::always_inline]] inline bool clean_text(const unsigned char *p, int32_t k, int32_t *blanks,
+                                              const unsigned char *held)
 {
     const int32_t first = k;
     while (char_is_space_or_tab(p[k]))
@@ -947,10 +979,8 @@ struct CleanLine {
     *blanks = k - first;
     if (p[k] == '@') {
         const int32_t open = ++k;
-        for (; p[k] != '@'; ++k)
-            if (char_outside_text(p[k]) || char_is_line_end(p[k]))
-                return false;
-        if (k - open > xrefLimit)
+        k = reference_end(p, k, held);
+        if (k < 0 || k - open > xrefLimit)
             return false;
         ++k;
         while (char_is_space_or_tab(p[k]))
@@ -1022,7 +1052,7 @@ struct CleanLine {
         return false; /* 206 */
 
     int32_t blanks = 0;
-    if (!clean_text(p, text, &blanks))
+    if (!clean_text(p, text, &blanks, in->buf + in->end))
         return false;
 
     line->digitCount = digitCount;
@@ -1053,7 +1083,7 @@ struct CleanLine {
     if (i >= held)
         return peek_line_slow(in, digitCount, level, line);
     int32_t blanks = 0;
-    if (!char_is_level_start(p[i]) || !clean_text(p, text, &blanks))
+    if (!char_is_level_start(p[i]) || !clean_text(p, text, &blanks, p + held))
         return false;
     line->digitCount = digitCount;
     line->level = level;
@@ -1231,7 +1261,7 @@ void take_clean_run(GedInput *in, LoopAt *at, int16_t stopLevel, int16_t skipLev
             ++next;
         int32_t blanks = 0;
         if (next >= held || !char_is_level_start(*next) ||
-            !(window ? clean_text_window(src, notTag, &blanks) : clean_text(src, 2, &blanks)))
+            !(window ? clean_text_window(src, notTag, &blanks) : clean_text(src, 2, &blanks, held)))
             break;
         const int32_t textLen = static_cast<int32_t>(end + 1 - (src + 2));
         if (1 + textLen >= space)
