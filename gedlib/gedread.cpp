@@ -55,6 +55,9 @@
  * the copying reader's check all step through them.
  */
 #include <cstring>
+#if defined(__GLIBC__)
+#include <stdio_ext.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -257,10 +260,21 @@ void in_settle(GedInput *in)
 bool in_fill(GedInput *in)
 {
     const int32_t avail = in->cap - in->end;
-    const size_t room = static_cast<size_t>(avail < in->fill ? avail : in->fill);
+    size_t room = static_cast<size_t>(avail < in->fill ? avail : in->fill);
     if (in->fill < KEPT_BLOCK)
         in->fill *= 2;
 #if defined(__GLIBC__)
+    /* glibc reads whatever a fread asks for beyond the bytes its stream
+     * holds in whole stream buffers straight from the descriptor into
+     * this buffer, and the rest through its own buffer (a second copy):
+     * asking for the bytes it holds plus whole stream buffers leaves out
+     * that copy.  The same bytes come either way, only fewer per fill. */
+    const size_t streamBuffer = __fbufsize(in->fp);
+    const size_t streamHeld = in->fp->_IO_read_ptr < in->fp->_IO_read_end
+                                  ? static_cast<size_t>(in->fp->_IO_read_end - in->fp->_IO_read_ptr)
+                                  : 0;
+    if (streamBuffer > 0 && room >= streamHeld + streamBuffer)
+        room -= (room - streamHeld) % streamBuffer;
     const size_t got = fread_unlocked(in->buf + in->end, 1, room, in->fp);
 #else
     const size_t got = std::fread(in->buf + in->end, 1, room, in->fp);
@@ -916,16 +930,48 @@ struct CleanLine {
     int32_t length;  /* bytes up to the next level's first           */
 };
 
-/* Whether the line text at p[k] on, whose CR or LF is held, passes the
- * line rules without a report: line_rule's phases as runs of characters.
- * Blanks (spaces and tabs), an optional reference from "@" to "@" (at
- * most xrefLimit characters within 32 to 127, no CR or LF) with the
- * spaces and tabs after it, then the tag: at most GED_TAG_MAX characters
- * within 32 to 127, ended by a blank.  A zero byte is outside 32 to 127,
- * as line_rule sees it.  Every run stops at the line's CR or LF at the
- * latest, so nothing past it is read.  *blanks: the spaces and tabs in
- * front of the text. */
-[[gnu::always_inline]] inline bool clean_text(const unsigned char *p, int32_t k, int32_t *blanks)
+/* Where the reference whose text begins at p[k] is closed by its "@",
+ * or -1 when a character outside 32 to 127 (a CR, a LF or a zero byte
+ * among them) comes first: the scan of clean_text.  Sixteen bytes are
+ * looked at in one go where they lie before held (the bytes held in the
+ * input); past the first "@" or bad character, what the look saw is not
+ * used. */
+[[gnu::always_inline]] inline int32_t reference_end(const unsigned char *p, int32_t k,
+                                                    const unsigned char *held)
+{
+#if defined(__SSE2__)
+    if (held - (p + k) >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + k));
+        const uint32_t at = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('@'))));
+        /* Signed: 0 to 31 and 128 to 255 compare below the space. */
+        const uint32_t bad = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi8(v, _mm_set1_epi8(' '))));
+        const uint32_t first = at | bad;
+        if (first != 0) {
+            const int32_t i = __builtin_ctz(first);
+            return ((at >> i) & 1) != 0 ? k + i : -1;
+        }
+        k += 16;
+    }
+#else
+    (void)held;
+#endif
+    for (; p[k] != '@'; ++k)
+        if (char_outside_text(p[k]) || char_is_line_end(p[k]))
+            return -1;
+    return k;
+}
+
+/* Whether the line text at p[k] on, whose CR or LF is held (held: the
+ * end of the bytes held), passes the line rules without a report:
+ * line_rule's phases as runs of characters.  Blanks (spaces and tabs), an
+ * optional reference from "@" to "@" (at most xrefLimit characters within
+ * 32 to 127, no CR or LF) with the spaces and tabs after it, then the
+ * tag: at most GED_TAG_MAX characters within 32 to 127, ended by a
+ * blank.  A zero byte is outside 32 to 127, as line_rule sees it.  Every
+ * run stops at the line's CR or LF at the latest, so nothing past it is
+ * decided on.  *blanks: the spaces and tabs in front of the text. */
+[[gnu::always_inline]] inline bool clean_text(const unsigned char *p, int32_t k, int32_t *blanks,
+                                              const unsigned char *held)
 {
     const int32_t first = k;
     while (char_is_space_or_tab(p[k]))
@@ -933,10 +979,8 @@ struct CleanLine {
     *blanks = k - first;
     if (p[k] == '@') {
         const int32_t open = ++k;
-        for (; p[k] != '@'; ++k)
-            if (char_outside_text(p[k]) || char_is_line_end(p[k]))
-                return false;
-        if (k - open > xrefLimit)
+        k = reference_end(p, k, held);
+        if (k < 0 || k - open > xrefLimit)
             return false;
         ++k;
         while (char_is_space_or_tab(p[k]))
@@ -1008,7 +1052,7 @@ struct CleanLine {
         return false; /* 206 */
 
     int32_t blanks = 0;
-    if (!clean_text(p, text, &blanks))
+    if (!clean_text(p, text, &blanks, in->buf + in->end))
         return false;
 
     line->digitCount = digitCount;
@@ -1039,7 +1083,7 @@ struct CleanLine {
     if (i >= held)
         return peek_line_slow(in, digitCount, level, line);
     int32_t blanks = 0;
-    if (!char_is_level_start(p[i]) || !clean_text(p, text, &blanks))
+    if (!char_is_level_start(p[i]) || !clean_text(p, text, &blanks, p + held))
         return false;
     line->digitCount = digitCount;
     line->level = level;
@@ -1152,6 +1196,7 @@ struct LoopAt {
  * the record buffer and the stored lines are held in locals for the run:
  * the stores into the record buffer would otherwise make every line load
  * them again. */
+template <bool SKIP>
 void take_clean_run(GedInput *in, LoopAt *at, int16_t stopLevel, int16_t skipLevel)
 {
     if (in_error(in))
@@ -1161,18 +1206,19 @@ void take_clean_run(GedInput *in, LoopAt *at, int16_t stopLevel, int16_t skipLev
     const unsigned char *src = base + in->pos;
     unsigned char *pos = at->pos;
     int32_t space = at->space;
-    int16_t last = at->lastLevel;
-    int16_t status = at->status;
+    int32_t last = at->lastLevel;
+    int32_t lastLength = -1; /* the text length of the last line taken */
     const unsigned char *const record = storedLines.buffer;
-    GedLineSpan *const listed = storedLines.line;
-    int32_t count = storedLines.count;
+    /* The next entry of the stored lines, or their end once they are full
+     * or not usable. */
+    GedLineSpan *const listEnd = storedLines.line + GED_STORED_LINES_MAX;
+    GedLineSpan *listed = storedLines.usable ? storedLines.line + storedLines.count : listEnd;
     bool usable = storedLines.usable;
     while (space > UNGET_MAX && held - src >= 2) {
-        const unsigned digit = static_cast<unsigned>(src[0] - '0');
-        if (digit > 9 || char_is_digit(src[1]) || src[1] == '+')
+        const int32_t level = src[0] - '0';
+        if (level < 0 || level > 9 || char_is_digit(src[1]) || src[1] == '+')
             break;
-        const int16_t level = static_cast<int16_t>(digit);
-        if (level <= stopLevel || level - last > 1 || level == skipLevel)
+        if (level <= stopLevel || level > last + 1 || (SKIP && level == skipLevel))
             break;
         bool nul = false;
         const unsigned char *end = nullptr;
@@ -1215,7 +1261,7 @@ void take_clean_run(GedInput *in, LoopAt *at, int16_t stopLevel, int16_t skipLev
             ++next;
         int32_t blanks = 0;
         if (next >= held || !char_is_level_start(*next) ||
-            !(window ? clean_text_window(src, notTag, &blanks) : clean_text(src, 2, &blanks)))
+            !(window ? clean_text_window(src, notTag, &blanks) : clean_text(src, 2, &blanks, held)))
             break;
         const int32_t textLen = static_cast<int32_t>(end + 1 - (src + 2));
         if (1 + textLen >= space)
@@ -1224,14 +1270,15 @@ void take_clean_run(GedInput *in, LoopAt *at, int16_t stopLevel, int16_t skipLev
         unsigned char *const text = pos + 1;
         copy_short(text, src + 2, static_cast<size_t>(textLen));
         text[textLen] = 0;
-        status = textLen <= 1 ? ST_NOTHING : ST_MORE;
-        if (nul || char_is_digit(src[2]) || count == GED_STORED_LINES_MAX) {
+        lastLength = textLen;
+        if (nul || char_is_digit(src[2]) || listed == listEnd) {
             usable = false;
+            listed = listEnd;
         } else {
-            GedLineSpan &l = listed[count++];
-            l.text = static_cast<uint32_t>(text + blanks - record);
-            l.end = static_cast<uint32_t>(text + textLen - 1 - record);
-            l.level = level;
+            listed->text = static_cast<uint32_t>(text + blanks - record);
+            listed->end = static_cast<uint32_t>(text + textLen - 1 - record);
+            listed->level = static_cast<int16_t>(level);
+            ++listed;
         }
         space -= 1 + textLen;
         pos = text + textLen;
@@ -1240,12 +1287,14 @@ void take_clean_run(GedInput *in, LoopAt *at, int16_t stopLevel, int16_t skipLev
     }
     in->pos = static_cast<int32_t>(src - base);
     in->mark = in->pos;
-    storedLines.count = count;
+    if (usable)
+        storedLines.count = static_cast<int32_t>(listed - storedLines.line);
     storedLines.usable = usable;
     at->pos = pos;
     at->space = space;
-    at->lastLevel = last;
-    at->status = status;
+    at->lastLevel = static_cast<int16_t>(last);
+    if (lastLength >= 0)
+        at->status = lastLength <= 1 ? ST_NOTHING : ST_MORE;
 }
 
 /* skip_this_level on a kept input: the same pieces (as fgets reads them
@@ -1332,7 +1381,10 @@ unsigned char *read_record(GedInput *in, unsigned char *gedBuf, int32_t limit, i
     while (*status != ST_EXHAUSTED && *status != ST_LAST) {
         if (lineStart > gedBuf) {
             LoopAt at{pos, space, lastLevel, *status};
-            take_clean_run(in, &at, stopLevel, skipLevel);
+            if (skipLevel >= 0)
+                take_clean_run<true>(in, &at, stopLevel, skipLevel);
+            else
+                take_clean_run<false>(in, &at, stopLevel, skipLevel);
             pos = lineStart = at.pos;
             space = at.space;
             lastLevel = at.lastLevel;

@@ -423,6 +423,59 @@ TEST_F(Input, TreesFromTheReadersLinesAreTheTreesOfTheRecordText)
     std::fclose(fp);
 }
 
+/* A reference is checked character by character up to its closing "@"
+ * whatever its length and wherever the bad character lies: in front of
+ * the "@" it is reported, after it it belongs to the text that follows.
+ * Each reference stands in a record's first line and in a line inside
+ * the record, read through a file and through a pipe. */
+TEST_F(Input, ReferencesAreCheckedUpToTheirClosingAtSign)
+{
+    const struct {
+        const char *name;
+        std::string xref; /* between the two "@" */
+        int32_t limit;    /* ged_set_xref_limit */
+        const char *reports;
+    } cases[] = {
+        {"short", "I1", GED_XREF_MAX, ""},
+        {"as long as the limit", std::string(15, 'x'), GED_XREF_MAX, ""},
+        {"one over the limit", std::string(16, 'x'), GED_XREF_MAX, "202 "},
+        {"longer than a look at 16 bytes", std::string(40, 'x'), 60, ""},
+        {"DEL is a text character", "I\x7f" "1", GED_XREF_MAX, ""},
+        {"a control character first", "\x01" "I1", GED_XREF_MAX, "201 "},
+        {"a control character at the 16th byte", std::string(15, 'x') + "\x02", 60, "201 "},
+        {"a byte over 127 past 16 bytes", std::string(20, 'x') + "\x80" "y", 60, "201 "},
+        {"a control character right after the @", "I1@\x03", GED_XREF_MAX, "203 "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(ged_set_xref_limit(c.limit));
+        const std::string line = "@" + c.xref + "@ NOTE\r\n";
+        const std::string bytes = "0 " + line + "1 " + line + "2 GIVN A\r\n0 TRLR\r\n";
+        for (bool viaPipe : {false, true}) {
+            SCOPED_TRACE(viaPipe ? "pipe" : "file");
+            Pipe p;
+            FILE *fp = viaPipe ? (p = pipe_of(bytes)).fp : file_of(bytes);
+            ASSERT_NE(fp, nullptr);
+            GED_INPUT *in = ged_input_open(fp, 5000);
+            ASSERT_NE(in, nullptr);
+            std::vector<unsigned char> buf(5000);
+            ged_reset_pool();
+            g_reports.clear();
+            int16_t status = -7;
+            NODE *tree = ged_input_read_tree(in, buf.data(), 5000, &status);
+            /* The report of each line, once for the first and once inside. */
+            EXPECT_EQ(g_reports, std::string(c.reports) + c.reports);
+            ASSERT_NE(tree, nullptr);
+            EXPECT_EQ(std::string(ged_s(tree->line)), line.substr(0, line.size() - 2));
+            ged_input_close(in);
+            std::fclose(fp);
+            if (viaPipe)
+                p.writer.join();
+        }
+    }
+    ASSERT_TRUE(ged_set_xref_limit(GED_XREF_MAX));
+}
+
 /* Node records come from the pool where one request per node puts them:
  * a pool whose allocation slot is replaced sees every request, and its
  * nodes land at the same places as with the pool's own allocator, also
