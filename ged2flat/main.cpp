@@ -121,11 +121,10 @@ bool take_max_xref(const char *value)
     return prog_take_max_xref(&COMMAND, value);
 }
 
-/* Buffers of the streams opened for reading (the definition file; the
- * GEDCOM input's slot is left unused), larger than the C library's own
- * so that they are read in few large pieces.  Output streams keep the
- * library's buffers: their size decides how soon a failing device is
- * noticed. */
+/* Buffers of the streams opened for reading (the GEDCOM input and the
+ * definition file), larger than the C library's own so that the input is
+ * read in few large pieces.  Output streams keep the library's buffers:
+ * their size decides how soon a failing device is noticed. */
 char inputBuffers[G2F_INPUT_STREAMS][G2F_INPUT_BUFFER];
 
 } // namespace
@@ -148,9 +147,8 @@ int main(int argc, char **argv)
     prog_note_record_limit(maxRecordBytes, G2F_MAX_RECORD);
 
     /* "-" is standard input, read like any other input file. */
-    /* The input keeps the C library's buffer: the reader input takes it
-     * in whole blocks, which pass that buffer by when it is small. */
     FILE *fo = strcmp(argv[1], "-") == 0 ? stdin : efopen(argv[1], "rb");
+    prog_use_buffer(fo, inputBuffers[0], G2F_INPUT_BUFFER);
     FILE *fg = efopen(names >= 2 ? argv[2] : nullptr, "rb");
     prog_use_buffer(fg, inputBuffers[1], G2F_INPUT_BUFFER);
     if (!fo || !fg)

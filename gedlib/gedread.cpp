@@ -55,9 +55,6 @@
  * the copying reader's check all step through them.
  */
 #include <cstring>
-#if defined(__GLIBC__)
-#include <stdio_ext.h>
-#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -260,21 +257,10 @@ void in_settle(GedInput *in)
 bool in_fill(GedInput *in)
 {
     const int32_t avail = in->cap - in->end;
-    size_t room = static_cast<size_t>(avail < in->fill ? avail : in->fill);
+    const size_t room = static_cast<size_t>(avail < in->fill ? avail : in->fill);
     if (in->fill < KEPT_BLOCK)
         in->fill *= 2;
 #if defined(__GLIBC__)
-    /* glibc reads whatever a fread asks for beyond the bytes its stream
-     * holds in whole stream buffers straight from the descriptor into
-     * this buffer, and the rest through its own buffer (a second copy):
-     * asking for the bytes it holds plus whole stream buffers leaves out
-     * that copy.  The same bytes come either way, only fewer per fill. */
-    const size_t streamBuffer = __fbufsize(in->fp);
-    const size_t streamHeld = in->fp->_IO_read_ptr < in->fp->_IO_read_end
-                                  ? static_cast<size_t>(in->fp->_IO_read_end - in->fp->_IO_read_ptr)
-                                  : 0;
-    if (streamBuffer > 0 && room >= streamHeld + streamBuffer)
-        room -= (room - streamHeld) % streamBuffer;
     const size_t got = fread_unlocked(in->buf + in->end, 1, room, in->fp);
 #else
     const size_t got = std::fread(in->buf + in->end, 1, room, in->fp);
