@@ -25,8 +25,12 @@
 #include "gedcom.h"
 
 /* Bytes of input each chunk covers, at most (gedpar cuts smaller chunks
- * while units write more than a chunk may hold). */
-constexpr int64_t CHUNK_BYTES = 131072;
+ * while units write more than a chunk may hold).  The output of the
+ * chunks done ahead of the main thread is most of what the workers hold
+ * in memory, so a chunk is kept small enough for that to stay well under
+ * a few MiB, and large enough that handing it over costs little beside
+ * converting it. */
+constexpr int64_t CHUNK_BYTES = 65536;
 
 /* A worker's frame; the program hangs what else the worker owns on own. */
 struct prog_worker {
@@ -34,8 +38,8 @@ struct prog_worker {
     POOL *dataPool;    /* the worker's data pool, not made current     */
     void *own;
     /* Where the unit just read ends, for a program that reads the view
-     * through a buffer of its own (a reader input); none: the view's
-     * position. */
+     * through a buffer of its own (a reader input) or knows it without
+     * asking the view; none: the view's position. */
     int64_t (*unitEnd)(prog_worker *w);
 };
 
@@ -105,11 +109,10 @@ bool prog_parallel_convert_records(int fd, int64_t base, const GedParallelWork *
 
 /* Bytes an input must exceed, from where its conversion starts, for any
  * background thread (workers, the reader ahead, the writers behind) to be
- * started: two chunks.  A smaller input (one chunk at most, which the
- * parallel conversion would not even split) is converted on the main
- * thread alone, exactly as with GEDCOM_THREADS=0, in less time than the
- * threads take to start. */
-constexpr int64_t THREADS_FROM_BYTES = 2 * CHUNK_BYTES;
+ * started: 256 KiB, four chunks.  A smaller input is converted on the
+ * main thread alone, exactly as with GEDCOM_THREADS=0, in less time than
+ * the threads take to start. */
+constexpr int64_t THREADS_FROM_BYTES = 4 * CHUNK_BYTES;
 
 /* Whether the input fd, converted from base on, is worth threads: a
  * regular file with more than THREADS_FROM_BYTES past base. */

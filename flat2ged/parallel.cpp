@@ -29,13 +29,29 @@
 
 namespace {
 
-/* What the workers share, set up by the main thread and then only read:
- * the type, its template and a copy of the line state for each worker. */
+/* What the workers share, set up by the main thread: the type, its
+ * template, only read, and a copy of the line state for each worker,
+ * which that worker alone takes (begin_line_worker). */
 struct line_setup {
     int16_t type;
     NODE *subData;
     F2G_STATE *states[GED_PARALLEL_WORKERS_MAX];
 };
+
+/* What a worker owns besides its frame: the line buffer, and where and
+ * how long the line read last is. */
+struct line_own {
+    int64_t end;  /* where the line read last ends in the view, or -1 */
+    size_t len;   /* its characters up to the first NUL (strlen)      */
+    bool restart; /* a new chunk: end is to be asked of the view       */
+    char line[F2G_LINE_SIZE];
+};
+
+/* The frame's unitEnd: where the line just read ends. */
+int64_t line_end(prog_worker *w)
+{
+    return static_cast<line_own *>(w->own)->end;
+}
 
 void free_line_setup(line_setup *setup)
 {
@@ -51,35 +67,78 @@ void end_line_worker(void *context)
     prog_worker *w = static_cast<prog_worker *>(context);
     f2g->dataPool = nullptr;
     f2g->recBuf = nullptr;
+    f2g_free_state(f2g);
+    f2g = nullptr;
     free(w->own);
     prog_worker_end(w);
 }
 
 /* The worker frame with a line buffer of its own; the thread's line state
- * is its copy, converting the setup's type in the frame's data pool. */
+ * is its copy, converting the setup's type in the frame's data pool.
+ *
+ * The copy the main thread made is copied once more here, so that what
+ * a line writes (the fields' values above all) lies in memory this
+ * thread allocated: the main thread's copies of the field definitions
+ * lie side by side, and workers writing into one cache line slow each
+ * other down several times. */
 void *begin_line_worker(void *shared, int32_t number)
 {
-    const line_setup *setup = static_cast<const line_setup *>(shared);
-    f2g = setup->states[number];
-    prog_worker *w = prog_worker_begin(setup, F2G_POOL_SIZE);
-    if (!w)
+    line_setup *setup = static_cast<line_setup *>(shared);
+    f2g = f2g_worker_state(setup->states[number]);
+    f2g_free_state(setup->states[number]);
+    setup->states[number] = nullptr;
+    if (!f2g)
         return nullptr;
-    w->own = malloc(F2G_LINE_SIZE);
-    if (!w->own) {
+    prog_worker *w = prog_worker_begin(setup, F2G_POOL_SIZE);
+    if (!w) {
+        f2g_free_state(f2g);
+        f2g = nullptr;
+        return nullptr;
+    }
+    line_own *own = static_cast<line_own *>(malloc(sizeof(line_own)));
+    w->own = own;
+    if (!own) {
         end_line_worker(w);
         return nullptr;
     }
-    f2g->recBuf = static_cast<char *>(w->own);
+    own->end = -1;
+    own->restart = true;
+    w->unitEnd = line_end;
+    f2g->recBuf = own->line;
     f2g->dataPool = w->dataPool;
     ged_set_pool(f2g->dataPool);
     f2g->rec_type = setup->type;
     return w;
 }
 
-/* The next line of the chunk's view, as the plain loop reads it. */
-bool read_line_of_chunk(prog_worker *, FILE *view)
+/* Whether the view failed; the view is the worker's alone, so where the
+ * C library has it the unlocked form, asked once a line. */
+#if defined(__GLIBC__)
+inline bool view_failed(FILE *view) { return ferror_unlocked(view) != 0; }
+#else
+inline bool view_failed(FILE *view) { return ferror(view) != 0; }
+#endif
+
+/* The next line of the chunk's view, as the plain loop reads it, and
+ * where it ends.  A read stops after a line feed, so a line that ends
+ * with one holds no NUL before it and took exactly its strlen bytes of
+ * the view; any other (the file's last line, one longer than the buffer,
+ * one with a NUL) is placed by asking the view, as at a chunk's start. */
+bool read_line_of_chunk(prog_worker *w, FILE *view)
 {
-    return read_line(f2g->recBuf, F2G_LINE_SIZE, view) && !ferror(view);
+    line_own *own = static_cast<line_own *>(w->own);
+    if (own->restart) {
+        own->end = ftello(view);
+        own->restart = false;
+    }
+    if (!read_line(own->line, F2G_LINE_SIZE, view) || view_failed(view))
+        return false;
+    own->len = strlen(own->line);
+    if (own->end >= 0 && own->len > 0 && own->line[own->len - 1] == '\n')
+        own->end += static_cast<int64_t>(own->len);
+    else
+        own->end = ftello(view);
+    return true;
 }
 
 /* Converts the line just read, when its walk is a replay; a short line
@@ -87,7 +146,7 @@ bool read_line_of_chunk(prog_worker *, FILE *view)
 bool convert_line_of_chunk(prog_worker *w, GedChunk *chunk)
 {
     const line_setup *setup = static_cast<const line_setup *>(w->setup);
-    const size_t lineLen = strlen(f2g->recBuf);
+    const size_t lineLen = static_cast<line_own *>(w->own)->len;
     if (lineLen < F2G_SHORT_LINE)
         return true;
     return convert_held_line(setup->type, lineLen, setup->subData, nullptr, chunk->outs[0],
@@ -99,7 +158,9 @@ void convert_lines(void *context, GedChunk *chunk)
 {
     static const prog_unit_steps steps = {"", false, 1, read_line_of_chunk,
                                           convert_line_of_chunk};
-    prog_convert_chunk(static_cast<prog_worker *>(context), chunk, &steps);
+    prog_worker *w = static_cast<prog_worker *>(context);
+    static_cast<line_own *>(w->own)->restart = true;
+    prog_convert_chunk(w, chunk, &steps);
 }
 
 /* Whether the lines of type t from here on can be converted by workers:

@@ -35,7 +35,9 @@
 
 namespace {
 
-/* What the workers share, set up by the main thread and then only read. */
+/* What the workers share, set up by the main thread and then only read,
+ * but for the copies of the state: each worker takes its own
+ * (begin_worker). */
 struct parallel_setup {
     NODE *grammar;
     int fd;
@@ -51,8 +53,14 @@ struct worker_own {
     parm_cache_entry *cache;
     char *writeBuffer;
     NODE *tree;       /* the record read last, in the data pool        */
+    /* With --max-record: the record buffer of the run's limit, straight
+     * from the heap as the main thread's is, so that its pages are
+     * touched only as far as a record reaches; none with the default
+     * limit, whose buffer comes from the data pool as read_tree's does. */
+    unsigned char *recordBuffer;
     GED_INPUT *input; /* over the worker's view, opened at its first read */
     bool restart;     /* a new chunk: the view was moved to its start  */
+    g2f_worker_copy copy; /* the state, as copied in the worker's thread */
 };
 
 /* The frame's unitEnd: where the record just read ends. */
@@ -74,6 +82,8 @@ void end_worker(void *context)
         ged_input_close(own->input);
         free(own->cache);
         free(own->writeBuffer);
+        ged_heap_free(own->recordBuffer);
+        g2f_free_worker_copy(&own->copy);
         free(own);
     }
     g2f.parmCache = nullptr;
@@ -81,23 +91,36 @@ void end_worker(void *context)
     prog_worker_end(w);
 }
 
+/* The worker's frame and state.  The state is the copy the main thread
+ * made for it, copied once more in this thread, so that the field
+ * values every record writes lie in memory this thread allocated: the
+ * main thread's copies lie side by side, and workers writing into one
+ * cache line slow each other down several times. */
 void *begin_worker(void *shared, int32_t number)
 {
-    const parallel_setup *setup = static_cast<const parallel_setup *>(shared);
+    parallel_setup *setup = static_cast<parallel_setup *>(shared);
     prog_worker *w = prog_worker_begin(setup, G2F_DATA_POOL);
     if (!w)
         return nullptr;
-    /* The thread's whole state, from the copy made for it. */
     g2f = setup->copies[number].state;
     worker_own *own = static_cast<worker_own *>(calloc(1, sizeof(worker_own)));
+    if (own && !g2f_copy_for_worker(&own->copy)) {
+        free(own);
+        own = nullptr;
+    }
     w->own = own;
     if (own) {
+        g2f = own->copy.state;
+        g2f_free_worker_copy(&setup->copies[number]);
         own->cache = static_cast<parm_cache_entry *>(
             calloc(PARM_CACHE_SLOTS, sizeof(parm_cache_entry)));
         own->writeBuffer = static_cast<char *>(malloc(G2F_RECORD_BUF));
+        if (maxRecordBytes != GED_RECORD_LIMIT)
+            own->recordBuffer = static_cast<unsigned char *>(ged_heap_alloc(maxRecordBytes));
     }
     g2f.valuePool = ged_create_pool(G2F_VALUE_POOL, sizeof(NODE));
-    if (!own || !own->cache || !own->writeBuffer || !g2f.valuePool) {
+    if (!own || !own->cache || !own->writeBuffer || !g2f.valuePool ||
+        (maxRecordBytes != GED_RECORD_LIMIT && !own->recordBuffer)) {
         end_worker(w);
         return nullptr;
     }
@@ -108,26 +131,28 @@ void *begin_worker(void *shared, int32_t number)
 }
 
 /* The next record of the chunk's view, read as the plain loop would take
- * it: without a report, and followed by another record.  The view is read
- * through a reader input of the worker's, as the plain loop reads its
- * own; at a chunk's first record the frame has moved the view to the
- * chunk's start. */
+ * it: with the run's record limit, without a report, and followed by
+ * another record.  The view is read through a reader input of the
+ * worker's, as the plain loop reads its own; at a chunk's first record
+ * the frame has moved the view to the chunk's start. */
 bool read_record_of_chunk(prog_worker *w, FILE *view)
 {
     worker_own *own = static_cast<worker_own *>(w->own);
     if (!own->input)
-        own->input = ged_input_open(view, GED_RECORD_LIMIT);
+        own->input = ged_input_open(view, maxRecordBytes);
     else if (own->restart)
         ged_input_restart(own->input);
     own->restart = false;
     ged_set_pool(w->dataPool);
     ged_reset_pool();
-    unsigned char *buffer = static_cast<unsigned char *>(ged_alloc_pool(GED_RECORD_LIMIT));
+    unsigned char *buffer = own->recordBuffer;
+    if (!buffer)
+        buffer = static_cast<unsigned char *>(ged_alloc_pool(GED_RECORD_LIMIT));
     int16_t status = 0;
     own->tree = nullptr;
     if (buffer && own->input) {
         ged_error_capture(true);
-        own->tree = ged_input_read_tree(own->input, buffer, GED_RECORD_LIMIT, &status);
+        own->tree = ged_input_read_tree(own->input, buffer, maxRecordBytes, &status);
         if (ged_error_capture(false))
             own->tree = nullptr;
     }
@@ -226,7 +251,7 @@ void check_call(void *context, const GedFrozenCall *call)
  * above). */
 bool parallel_safe(void)
 {
-    if (!g2f.textsFixed || stop_all == 'y' || maxRecordBytes != GED_RECORD_LIMIT)
+    if (!g2f.textsFixed || stop_all == 'y')
         return false;
     for (const REC_STRUCT &r : g2f.record)
         if (r.rec_type_code != -1 && r.lines_page != 0)

@@ -6,7 +6,8 @@
  *
  * Neither changes what a caller sees.  The reader runs the library's own
  * record reader over a second stream on the same file (its own position,
- * by pread) with its error reports captured; it hands over only records
+ * by pread), through a reader input of its own, with its error reports
+ * captured; it hands over only records
  * that read without a single report and end in front of another record,
  * and stops at the first record that does not.  That record and all after
  * it are read by the caller's thread from the caller's stream, put at that
@@ -137,7 +138,11 @@ int view_free(void *cookie)
 
 enum { BATCHES = 4 };
 constexpr size_t BATCH_BYTES = 1 << 18;
-constexpr size_t VIEW_BUFFER = 1 << 16;
+/* The view's stream buffer.  A stream of the C library's own functions
+ * (fopencookie) hands every read through its buffer, whatever its size;
+ * the reader input takes blocks of its own, so a small buffer here costs
+ * only more reads of the file. */
+constexpr size_t VIEW_BUFFER = 1 << 14;
 /* Record buffers beyond this are read plainly: every batch has room for a
  * record of the largest size, so the batches' memory follows the limit. */
 constexpr uint32_t AHEAD_LIMIT_MAX = 1 << 18;
@@ -236,9 +241,10 @@ struct ged_read_ahead {
 
     FILE *view;
     FileView file;
-    int64_t readerAt; /* the reader's side: where its next record starts */
-    char *viewBuffer; /* VIEW_BUFFER bytes: a buffer of none would be
-                         the C library's small default */
+    GED_INPUT *input;   /* the reader's: over view, from its start    */
+    int64_t readerAt;   /* the reader's side: where its next record starts */
+    char *viewBuffer;   /* VIEW_BUFFER bytes: a buffer of none would make
+                           the view take its bytes one by one */
     uint32_t limit;
     size_t batchBytes;
     Batch batch[BATCHES];
@@ -275,11 +281,15 @@ bool fill_batch(GED_READ_AHEAD *ra, Batch *b)
         int16_t status = 0;
         ged_error_capture(true);
         unsigned char *end =
-            ged_read_rec(ra->view, text, static_cast<int32_t>(ra->limit), &status);
+            ged_input_read_rec(ra->input, text, static_cast<int32_t>(ra->limit), &status);
         const bool reported = ged_error_capture(true);
-        const int64_t after = ftello64(ra->view);
+        const int64_t after = ged_input_tell(ra->input);
+        /* The input takes the view's bytes a block ahead, so the view's
+         * indicators tell of bytes beyond the record: a failure met
+         * anywhere ahead stops the reader here, where plain reading
+         * takes over and meets it where it is. */
         if (start < 0 || end == nullptr || reported || status != 2 ||
-            feof_unlocked(ra->view) || ferror_unlocked(ra->view) || after < 0) {
+            ged_input_failed(ra->input) || ferror_unlocked(ra->view) || after < 0) {
             b->final = true;
             b->resumeAt = start;
             return false;
@@ -363,6 +373,7 @@ void go_plain(GED_READ_AHEAD *ra, Plain p, int64_t at)
 
 void free_reader(GED_READ_AHEAD *ra)
 {
+    ged_input_close(ra->input);
     if (ra->view != nullptr)
         std::fclose(ra->view);
     std::free(ra->viewBuffer);
@@ -420,6 +431,9 @@ GED_READ_AHEAD *start_reader(int fd, int64_t pos, uint32_t limit)
         ra->view = fopencookie(&ra->file, "r", viewIo);
     ok = ok && ra->view != nullptr &&
          setvbuf(ra->view, ra->viewBuffer, _IOFBF, VIEW_BUFFER) == 0;
+    if (ok)
+        ra->input = ged_input_open_fixed(ra->view, limit);
+    ok = ok && ra->input != nullptr;
     if (ok)
         ok = pthread_create(&ra->thread, nullptr, reader_main, ra) == 0;
     if (!ok) {
@@ -556,9 +570,10 @@ void ged_input_read_ahead_stop(GED_READ_AHEAD *ra, GED_INPUT *input)
 /* ===================================================================
  * Writing behind.  The stream handed out is a C library stream with a
  * large buffer whose every flush gives its bytes to this stream's
- * writer thread and returns at once; the caller waits only while the
- * previous flush is still being written.  An error of the writer is kept
- * and returned by the next flush and by the close.
+ * writer thread and returns at once; the caller waits only while the two
+ * flushes before it are still being written.  An error of the writer is
+ * kept and returned by a later flush (the second after the one that
+ * failed at the latest) and by the close.
  * =================================================================== */
 
 namespace {
@@ -571,11 +586,14 @@ struct Behind {
     pthread_cond_t changed;
     bool running;        /* the thread exists and has not been joined */
     bool quit;           /* under lock */
-    bool busy;           /* under lock: job holds bytes being written */
+    int32_t queued;      /* under lock: jobs handed over, not yet written (0 to 2) */
+    int32_t head;        /* under lock: the job the writer takes next */
+    bool writerWaits;    /* under lock: the writer waits for a job     */
+    bool callerWaits;    /* under lock: the caller waits for a free job */
     int error;           /* under lock: errno of the first failure    */
-    unsigned char *job;  /* WRITE_BUFFER bytes */
+    unsigned char *jobs[2]; /* WRITE_BUFFER bytes each */
     char *buffer;        /* the stream's buffer, WRITE_BUFFER bytes  */
-    size_t jobLen;
+    size_t jobLen[2];
     FILE *target;        /* the stream whose file is written          */
     int fd;
     FILE *stream;        /* the stream handed out                     */
@@ -606,19 +624,25 @@ void *writer_main(void *arg)
     Behind *wb = static_cast<Behind *>(arg);
     pthread_mutex_lock(&wb->lock);
     for (;;) {
-        while (!wb->quit && !wb->busy)
+        while (!wb->quit && wb->queued == 0) {
+            wb->writerWaits = true;
             pthread_cond_wait(&wb->changed, &wb->lock);
-        if (!wb->busy)
+            wb->writerWaits = false;
+        }
+        if (wb->queued == 0)
             break; /* quit with nothing left */
-        const size_t n = wb->jobLen;
+        const unsigned char *job = wb->jobs[wb->head];
+        const size_t n = wb->jobLen[wb->head];
         const bool failed = wb->error != 0;
         pthread_mutex_unlock(&wb->lock);
-        const int err = failed ? 0 : write_all(wb->fd, wb->job, n);
+        const int err = failed ? 0 : write_all(wb->fd, job, n);
         pthread_mutex_lock(&wb->lock);
         if (err != 0 && wb->error == 0)
             wb->error = err;
-        wb->busy = false;
-        pthread_cond_broadcast(&wb->changed);
+        wb->head ^= 1;
+        wb->queued--;
+        if (wb->callerWaits)
+            pthread_cond_signal(&wb->changed);
     }
     pthread_mutex_unlock(&wb->lock);
     return nullptr;
@@ -628,8 +652,11 @@ void *writer_main(void *arg)
  * Called with the lock held. */
 int wait_idle(Behind *wb)
 {
-    while (wb->busy)
+    while (wb->queued > 0) {
+        wb->callerWaits = true;
         pthread_cond_wait(&wb->changed, &wb->lock);
+        wb->callerWaits = false;
+    }
     return wb->error;
 }
 
@@ -666,16 +693,24 @@ ssize_t behind_write(void *cookie, const char *buf, size_t size)
     while (left > 0) {
         const size_t n = left < WRITE_BUFFER ? left : WRITE_BUFFER;
         pthread_mutex_lock(&wb->lock);
-        const int err = wait_idle(wb);
+        while (wb->queued == 2) {
+            wb->callerWaits = true;
+            pthread_cond_wait(&wb->changed, &wb->lock);
+            wb->callerWaits = false;
+        }
+        const int err = wb->error;
+        const int32_t slot = (wb->head + wb->queued) & 1;
+        pthread_mutex_unlock(&wb->lock);
         if (err != 0) {
-            pthread_mutex_unlock(&wb->lock);
             errno = err;
             return 0;
         }
-        std::memcpy(wb->job, p, n);
-        wb->jobLen = n;
-        wb->busy = true;
-        pthread_cond_broadcast(&wb->changed);
+        std::memcpy(wb->jobs[slot], p, n);
+        wb->jobLen[slot] = n;
+        pthread_mutex_lock(&wb->lock);
+        wb->queued++;
+        if (wb->writerWaits)
+            pthread_cond_signal(&wb->changed);
         pthread_mutex_unlock(&wb->lock);
         p += n;
         left -= n;
@@ -687,7 +722,8 @@ void free_writer(Behind *wb)
 {
     pthread_cond_destroy(&wb->changed);
     pthread_mutex_destroy(&wb->lock);
-    std::free(wb->job);
+    std::free(wb->jobs[0]);
+    std::free(wb->jobs[1]);
     std::free(wb->buffer);
     for (Behind *&live : liveWriters)
         if (live == wb)
@@ -747,9 +783,10 @@ FILE *ged_write_behind(FILE *fp)
     pthread_cond_init(&wb->changed, nullptr);
     wb->target = fp;
     wb->fd = fd;
-    wb->job = static_cast<unsigned char *>(std::malloc(WRITE_BUFFER));
+    wb->jobs[0] = static_cast<unsigned char *>(std::malloc(WRITE_BUFFER));
+    wb->jobs[1] = static_cast<unsigned char *>(std::malloc(WRITE_BUFFER));
     wb->buffer = static_cast<char *>(std::malloc(WRITE_BUFFER));
-    if (wb->job == nullptr || wb->buffer == nullptr ||
+    if (wb->jobs[0] == nullptr || wb->jobs[1] == nullptr || wb->buffer == nullptr ||
         pthread_create(&wb->thread, nullptr, writer_main, wb) != 0) {
         free_writer(wb);
         return fp;

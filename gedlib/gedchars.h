@@ -21,6 +21,7 @@ struct CharClasses {
     bool levelStart[256];    /* a digit or "+": begins a level          */
     bool textRange[256];     /* 32 to 127: what a tag or cross-reference
                                 may hold without a report               */
+    bool tagChar[256];       /* 33 to 127: within that range, no blank  */
 };
 
 constexpr CharClasses make_char_classes()
@@ -45,6 +46,8 @@ constexpr CharClasses make_char_classes()
     t.filler[26] = true;
     for (int c = 32; c <= 127; ++c)
         t.textRange[c] = true;
+    for (int c = 33; c <= 127; ++c)
+        t.tagChar[c] = true;
     return t;
 }
 

@@ -97,6 +97,13 @@ int32_t ged_stored_lines_export(const unsigned char *gedBuf, GedLineSpan *out,
 NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
                           int32_t count);
 
+/* ged_input_open for a reader on another thread than the one that opens
+ * and closes it: its buffer keeps the size it opens with, so that reading
+ * never uses the pools' heap (which need not serve two threads at once).
+ * A line longer than the buffer holds is moved back over by a seek, so fp
+ * must be a stream that can seek; what it reads is the same. */
+GED_INPUT *ged_input_open_fixed(FILE *fp, uint32_t limit);
+
 /* Builds the walks' handler index (gedproc) for the registry as it stands:
  * called by ged_define_semantic (gedutil) after every entry it adds, and
  * by nothing else, so that lookups never write. */

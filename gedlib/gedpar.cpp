@@ -23,13 +23,19 @@
 
 #if defined(__GLIBC__)
 #include <pthread.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 constexpr int32_t SLOTS_EXTRA = 4;  /* chunks done ahead of the caller */
-constexpr size_t OUT_BUFFER = 16384; /* buffer of each output stream  */
+constexpr size_t OUT_BUFFER = 8192;  /* buffer of each output stream  */
+/* Buffer of a worker's view of the input.  A stream of the C library's
+ * own kind (a view) reads through its buffer whatever the size asked
+ * for, one read of the file per buffer: the default 8 KiB made 23,000
+ * reads per 100 MB. */
+constexpr size_t VIEW_BUFFER = 32768;
 /* Memory a chunk's captures may take together: four times the input of a
  * 128 KiB chunk, more than the output of an ordinary definition, so that
  * only definitions that write much more than they read leave part of
@@ -63,14 +69,25 @@ struct Captures {
 };
 
 /* Where a worker's stream writes now: a capture of its present chunk and
- * the chunk's captures, and whether bytes meant for it were dropped (the
- * chunk's budget or memory ran out): an error on the stream, which
- * ged_chunk_undo's clearerr must not hide until those bytes are taken
- * back. */
+ * the chunk's captures; how many bytes the units already taken wrote to
+ * it (keep: as far as the last marks); whether bytes meant for it were
+ * dropped (the chunk's budget or memory ran out): an error on the
+ * stream, which ged_chunk_undo's clearerr must not hide until those bytes
+ * are taken back; and whether bytes before keep were dropped: then none
+ * of the chunk's output can be used.
+ *
+ * The stream's buffer is flushed between units only when the capture
+ * has no room for what it holds (ged_chunk_kept).  The C library hands
+ * the sink a whole buffer at once and drops it whole when the sink
+ * refuses it, and the buffer may begin with the bytes of units already
+ * taken; so the sink takes those bytes (which the capture has room for)
+ * and refuses only what comes after keep. */
 struct Sink {
     Capture *target;
     Captures *group;
+    size_t keep;
     bool lost;
+    bool broken;
 };
 
 /* Room for n more bytes in c within its group's budget: the capacity
@@ -103,13 +120,26 @@ ssize_t sink_write(void *cookie, const char *buf, size_t n)
 {
     Sink *sink = static_cast<Sink *>(cookie);
     Capture *c = sink->target;
-    if (sink->lost || !capture_room(c, sink->group, n)) {
-        sink->lost = true;
-        return 0; /* an error on the stream, which its writer sees */
+    if (!sink->lost && capture_room(c, sink->group, n)) {
+        std::memcpy(c->data + c->len, buf, n);
+        c->len += n;
+        return static_cast<ssize_t>(n);
     }
-    std::memcpy(c->data + c->len, buf, n);
-    c->len += n;
-    return static_cast<ssize_t>(n);
+    /* The bytes of units already taken come first in buf: held. */
+    size_t held = c->len < sink->keep ? sink->keep - c->len : 0;
+    if (held > n)
+        held = n;
+    if (held > 0 && !capture_room(c, sink->group, held)) {
+        sink->broken = true;
+        held = 0;
+    }
+    if (held > 0) {
+        std::memcpy(c->data + c->len, buf, held);
+        c->len += held;
+    }
+    if (held < n)
+        sink->lost = true; /* an error on the stream, which its writer sees */
+    return static_cast<ssize_t>(held);
 }
 
 /* Empties the captures, freeing those grown past CAPTURE_KEEP and now
@@ -146,10 +176,18 @@ struct Slot {
 
 } // namespace
 
+/* The threads meet only where one must wait for another, and each wakes
+ * only the thread it lets on: a worker that finishes the chunk the caller
+ * waits for wakes the caller, and a released chunk wakes one worker
+ * waiting for a free slot.  So a chunk costs at most two wake-ups,
+ * whatever the number of workers. */
 struct ged_parallel {
     pthread_mutex_t lock;
-    pthread_cond_t changed;
+    pthread_cond_t room;  /* a slot was freed, or quit: for the workers   */
+    pthread_cond_t ready; /* a chunk is done, or a worker ended: caller   */
     bool quit;          /* under lock */
+    int32_t idle;       /* under lock: workers waiting on room           */
+    int64_t awaited;    /* under lock: the chunk the caller waits for, -1 */
     int64_t nextChunk;  /* under lock: the next chunk for a worker       */
     int64_t nextFrom;   /* under lock: where it begins                   */
     int64_t span;       /* under lock: the bytes it covers (see fit_span) */
@@ -210,9 +248,12 @@ void *worker_main(void *arg)
     FILE *outs[GED_PARALLEL_OUTS] = {};
     Sink sinks[GED_PARALLEL_OUTS] = {};
     Captures spare = {}; /* takes what a stream writes between chunks */
-    char *buffers = static_cast<char *>(std::malloc(static_cast<size_t>(p->outCount) * OUT_BUFFER + 1));
+    char *buffers = static_cast<char *>(
+        std::malloc(static_cast<size_t>(p->outCount) * OUT_BUFFER + VIEW_BUFFER));
     FILE *view = ged_open_view(p->fd);
-    bool ok = buffers != nullptr && view != nullptr;
+    bool ok = buffers != nullptr && view != nullptr &&
+              setvbuf(view, buffers + static_cast<size_t>(p->outCount) * OUT_BUFFER, _IOFBF,
+                      VIEW_BUFFER) == 0;
     const cookie_io_functions_t io = {nullptr, sink_write, nullptr, nullptr};
     for (int32_t i = 0; ok && i < p->outCount; i++) {
         sinks[i].target = &spare.out[i];
@@ -229,7 +270,9 @@ void *worker_main(void *arg)
         if (past_end(p))
             break;
         if (c - p->released >= p->slotCount) {
-            pthread_cond_wait(&p->changed, &p->lock);
+            p->idle++;
+            pthread_cond_wait(&p->room, &p->lock);
+            p->idle--;
             continue;
         }
         p->nextChunk++;
@@ -246,7 +289,9 @@ void *worker_main(void *arg)
         for (int32_t i = 0; i < p->outCount; i++) {
             sinks[i].target = &slot->outs.out[i];
             sinks[i].group = &slot->outs;
+            sinks[i].keep = 0;
             sinks[i].lost = false;
+            sinks[i].broken = false;
             clearerr(outs[i]);
         }
         chunk.first = c == 0;
@@ -259,10 +304,13 @@ void *worker_main(void *arg)
         p->work.chunk(context, &chunk);
         bool failed = false;
         for (int32_t i = 0; i < p->outCount; i++) {
-            failed = failed || fflush(outs[i]) != 0 || ferror(outs[i]) || sinks[i].lost;
+            failed = failed || fflush(outs[i]) != 0 || ferror(outs[i]) || sinks[i].lost ||
+                     sinks[i].broken;
             sinks[i].target = &spare.out[i];
             sinks[i].group = &spare;
+            sinks[i].keep = 0;
             sinks[i].lost = false;
+            sinks[i].broken = false;
         }
         captures_release(&spare);
         if (failed)
@@ -277,10 +325,11 @@ void *worker_main(void *arg)
         slot->end = chunk.start < 0 ? -1 : chunk.end;
         slot->stopped = chunk.stopped;
         slot->done = true;
-        pthread_cond_broadcast(&p->changed);
+        if (p->awaited == c)
+            pthread_cond_signal(&p->ready);
     }
     p->running--;
-    pthread_cond_broadcast(&p->changed);
+    pthread_cond_signal(&p->ready);
     pthread_mutex_unlock(&p->lock);
 
     if (context != nullptr)
@@ -289,9 +338,9 @@ void *worker_main(void *arg)
         if (outs[i] != nullptr)
             std::fclose(outs[i]);
     captures_free(&spare);
-    std::free(buffers);
     if (view != nullptr)
         std::fclose(view);
+    std::free(buffers); /* the streams' buffers: after the streams */
     return nullptr;
 }
 
@@ -323,7 +372,9 @@ GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32
     if (p == nullptr)
         return nullptr;
     pthread_mutex_init(&p->lock, nullptr);
-    pthread_cond_init(&p->changed, nullptr);
+    pthread_cond_init(&p->room, nullptr);
+    pthread_cond_init(&p->ready, nullptr);
+    p->awaited = -1;
     p->fd = fd;
     p->base = base;
     p->size = size;
@@ -364,7 +415,9 @@ bool ged_parallel_take(GED_PARALLEL *p, int64_t c, GedChunkDone *done)
             slot = nullptr;
             break;
         }
-        pthread_cond_wait(&p->changed, &p->lock);
+        p->awaited = c;
+        pthread_cond_wait(&p->ready, &p->lock);
+        p->awaited = -1;
     }
     pthread_mutex_unlock(&p->lock);
     if (slot == nullptr)
@@ -391,7 +444,8 @@ void ged_parallel_release(GED_PARALLEL *p, int64_t c)
     }
     if (c + 1 > p->released)
         p->released = c + 1;
-    pthread_cond_broadcast(&p->changed);
+    if (p->idle > 0)
+        pthread_cond_signal(&p->room);
     pthread_mutex_unlock(&p->lock);
 }
 
@@ -403,13 +457,15 @@ void ged_parallel_stop(GED_PARALLEL *p)
         live = nullptr;
     pthread_mutex_lock(&p->lock);
     p->quit = true;
-    pthread_cond_broadcast(&p->changed);
+    pthread_cond_broadcast(&p->room);
+    pthread_cond_broadcast(&p->ready);
     pthread_mutex_unlock(&p->lock);
     for (int32_t i = 0; i < p->workerCount; i++)
         pthread_join(p->workers[i], nullptr);
     for (int32_t s = 0; s < p->slotCount; s++)
         captures_free(&p->slots[s].outs);
-    pthread_cond_destroy(&p->changed);
+    pthread_cond_destroy(&p->room);
+    pthread_cond_destroy(&p->ready);
     pthread_mutex_destroy(&p->lock);
     std::free(p);
 }
@@ -482,13 +538,13 @@ int64_t ged_chunk_line_start(const GedChunk *chunk, const char *lead, bool crEnd
 
 void ged_chunk_mark(const GedChunk *chunk, int32_t count, size_t *marks)
 {
-    const Sink *sinks = static_cast<const Sink *>(chunk->sinks);
+    Sink *sinks = static_cast<Sink *>(chunk->sinks);
     for (int32_t i = 0; i < count; i++) {
-        /* Every byte written so far is in the capture once the stream's
-         * buffer is flushed; a failing flush shows on the stream, which
-         * the worker sees when the chunk ends. */
-        (void)fflush_unlocked(chunk->outs[i]);
-        marks[i] = sinks[i].target->len;
+        /* The bytes written so far: those in the capture and those still
+         * in the stream's buffer, which the sink holds whatever comes
+         * after them (see Sink), so no flush is needed. */
+        marks[i] = sinks[i].target->len + __fpending(chunk->outs[i]);
+        sinks[i].keep = marks[i];
     }
 }
 
@@ -497,8 +553,15 @@ bool ged_chunk_kept(const GedChunk *chunk, int32_t count)
     const Sink *sinks = static_cast<const Sink *>(chunk->sinks);
     bool kept = true;
     for (int32_t i = 0; i < count; i++) {
-        (void)fflush_unlocked(chunk->outs[i]);
-        kept = kept && !sinks[i].lost;
+        /* Bytes still in the stream's buffer are held once its capture
+         * has room for them: then no later flush can drop them (the sink
+         * takes everything before keep), and the budget is never passed.
+         * Otherwise they are flushed now, within the budget or not at
+         * all. */
+        const Capture *c = sinks[i].target;
+        if (__fpending(chunk->outs[i]) > c->cap - c->len)
+            (void)fflush_unlocked(chunk->outs[i]);
+        kept = kept && !sinks[i].lost && !sinks[i].broken;
     }
     return kept;
 }

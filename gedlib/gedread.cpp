@@ -62,6 +62,7 @@
 #include "gedchars.h"
 #include "gedcom.h"
 #include "gedintern.h"
+#include "gedpool.h"
 
 namespace {
 
@@ -596,22 +597,6 @@ inline void count_char(LineRules *r, int c, int32_t most, int16_t charErr, int16
     }
 }
 
-/* line_rule over the tag characters from p[k] on, in the tag phase: the
- * steps a run of characters that are not blanks takes, each counted by
- * count_char as line_rule counts it.  Returns the position of the first
- * blank (the step that ends the tag is line_rule's), or -1 at the first
- * character that raises a report. */
-[[gnu::always_inline]] inline int32_t tag_run(LineRules *r, const unsigned char *p, int32_t k)
-{
-    for (; !char_is_blank(p[k]); ++k) {
-        RuleStep s{RULE_TAKE, false, ERR_LINE_REST, ERR_NONE, ERR_NONE};
-        count_char(r, p[k], GED_TAG_MAX, ERR_TAG_CHAR, ERR_TAG_LONG, &s);
-        if (s.charErr != ERR_NONE || s.longErr != ERR_NONE)
-            return -1;
-    }
-    return k;
-}
-
 inline void report_rule(const RuleStep &s)
 {
     if (s.charErr != ERR_NONE)
@@ -931,10 +916,71 @@ struct CleanLine {
     int32_t length;  /* bytes up to the next level's first           */
 };
 
-/* Whether the line whose level peek_level found is clean; fills line
- * when it is.  Takes nothing from the input (what it takes in stays to be
- * read). */
-bool peek_line(GedInput *in, int32_t digitCount, int16_t level, CleanLine *line)
+/* Whether the line text at p[k] on, whose CR or LF is held, passes the
+ * line rules without a report: line_rule's phases as runs of characters.
+ * Blanks (spaces and tabs), an optional reference from "@" to "@" (at
+ * most xrefLimit characters within 32 to 127, no CR or LF) with the
+ * spaces and tabs after it, then the tag: at most GED_TAG_MAX characters
+ * within 32 to 127, ended by a blank.  A zero byte is outside 32 to 127,
+ * as line_rule sees it.  Every run stops at the line's CR or LF at the
+ * latest, so nothing past it is read.  *blanks: the spaces and tabs in
+ * front of the text. */
+[[gnu::always_inline]] inline bool clean_text(const unsigned char *p, int32_t k, int32_t *blanks)
+{
+    const int32_t first = k;
+    while (char_is_space_or_tab(p[k]))
+        ++k;
+    *blanks = k - first;
+    if (p[k] == '@') {
+        const int32_t open = ++k;
+        for (; p[k] != '@'; ++k)
+            if (char_outside_text(p[k]) || char_is_line_end(p[k]))
+                return false;
+        if (k - open > xrefLimit)
+            return false;
+        ++k;
+        while (char_is_space_or_tab(p[k]))
+            ++k;
+    }
+    const int32_t tag = k;
+    while (gedchars::kChars.tagChar[p[k]])
+        ++k;
+    return k - tag <= GED_TAG_MAX && char_is_blank(p[k]);
+}
+
+/* clean_text(p, 2, blanks) for a line whose text begins at p + 2 and
+ * whose CR or LF lies in the window of 32 bytes there; notTag has bit i
+ * set where p[2 + i] is not within 33 to 127, the characters a tag run
+ * passes over.  The blank and reference runs stop at the CR or LF at the
+ * latest, so the tag starts inside the window, and its run ends inside
+ * it too: at the CR or LF, if not before. */
+[[gnu::always_inline]] inline bool clean_text_window(const unsigned char *p, uint32_t notTag,
+                                                     int32_t *blanks)
+{
+    int32_t k = 2;
+    while (char_is_space_or_tab(p[k]))
+        ++k;
+    *blanks = k - 2;
+    if (p[k] == '@') {
+        const int32_t open = ++k;
+        for (; p[k] != '@'; ++k)
+            if (char_outside_text(p[k]))
+                return false;
+        if (k - open > xrefLimit)
+            return false;
+        ++k;
+        while (char_is_space_or_tab(p[k]))
+            ++k;
+    }
+    const int32_t tagLength = __builtin_ctz(notTag >> (k - 2));
+    return tagLength <= GED_TAG_MAX && char_is_blank(p[k + tagLength]);
+}
+
+/* Whether the line whose level peek_level found is clean (peek_line),
+ * taking in what the line and its filler need first.  Fills line when it
+ * is.  Takes nothing from the input (what it takes in stays to be read). */
+[[gnu::noinline]] bool peek_line_slow(GedInput *in, int32_t digitCount, int16_t level,
+                                      CleanLine *line)
 {
     const int32_t text = digitCount + 1;
     bool nul = false;
@@ -961,19 +1007,9 @@ bool peek_line(GedInput *in, int32_t digitCount, int16_t level, CleanLine *line)
     if (!char_is_level_start(p[i]))
         return false; /* 206 */
 
-    LineRules rules{AT_BLANKS, false, 0};
     int32_t blanks = 0;
-    for (int32_t k = text; k <= lineEnd; ++k) {
-        if (rules.phase == AT_TAG && (k = tag_run(&rules, p, k)) < 0)
-            return false;
-        const RuleStep step = line_rule(&rules, p[k]);
-        if (step.charErr != ERR_NONE || step.longErr != ERR_NONE || step.act == RULE_STOP)
-            return false;
-        if (rules.phase == AT_BLANKS)
-            ++blanks;
-        if (step.act == RULE_LAST || rules.phase == AT_VALUE)
-            break;
-    }
+    if (!clean_text(p, text, &blanks))
+        return false;
 
     line->digitCount = digitCount;
     line->level = level;
@@ -985,18 +1021,81 @@ bool peek_line(GedInput *in, int32_t digitCount, int16_t level, CleanLine *line)
     return true;
 }
 
+/* peek_line where the input holds the line, its filler and the next
+ * level's first character already, as it does for all but the last line
+ * of every block taken in: the same tests on the same bytes, with
+ * nothing to take in.  Anything else is left to peek_line_slow. */
+[[gnu::always_inline]] inline bool peek_line(GedInput *in, int32_t digitCount, int16_t level,
+                                             CleanLine *line)
+{
+    const int32_t text = digitCount + 1;
+    const unsigned char *const p = in->buf + in->pos;
+    const int32_t held = in->end - in->pos;
+    bool nul = false;
+    const int32_t lineEnd = static_cast<int32_t>(find_line_end(p + text, p + held, &nul) - p);
+    int32_t i = lineEnd + 1;
+    while (i < held && char_is_filler(p[i]))
+        ++i;
+    if (i >= held)
+        return peek_line_slow(in, digitCount, level, line);
+    int32_t blanks = 0;
+    if (!char_is_level_start(p[i]) || !clean_text(p, text, &blanks))
+        return false;
+    line->digitCount = digitCount;
+    line->level = level;
+    line->text = text;
+    line->textLen = lineEnd + 1 - text;
+    line->blanks = blanks;
+    line->unlisted = nul || char_is_digit(p[text]);
+    line->length = i;
+    return true;
+}
+
+/* memcpy(to, from, n) for the short texts of most lines without a call:
+ * two fixed-size moves that overlap cover every length from one size up
+ * to twice it, and write nothing outside the n bytes. */
+[[gnu::always_inline]] inline void copy_short(unsigned char *to, const unsigned char *from,
+                                              size_t n)
+{
+    if (n >= 16 && n <= 32) {
+        unsigned char head[16], tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + n - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + n - 16, tail, 16);
+    } else if (n >= 8 && n < 16) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+        for (size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
 /* Stores a clean line as the level and line readers store it: digits at
  * pos, then the text at text (the position after the digits, or the
  * line's start for a line that is dropped), and the zero byte after it.
  * The caller has made sure that both fit with a byte to spare.  Returns
  * the position of the zero byte; *status becomes the line reader's. */
-unsigned char *store_clean_line(const GedInput *in, const CleanLine &line, unsigned char *pos,
-                                unsigned char *text, int16_t *status)
+[[gnu::always_inline]] inline unsigned char *
+store_clean_line(const GedInput *in, const CleanLine &line, unsigned char *pos,
+                 unsigned char *text, int16_t *status)
 {
     const unsigned char *from = in->buf + in->pos;
     for (int32_t d = 0; d < line.digitCount; ++d) /* one or two, mostly */
         pos[d] = from[d];
-    std::memcpy(text, from + line.text, static_cast<size_t>(line.textLen));
+    copy_short(text, from + line.text, static_cast<size_t>(line.textLen));
     text[line.textLen] = 0;
     *status = line.textLen <= 1 ? ST_NOTHING : ST_MORE;
     return text + line.textLen;
@@ -1021,7 +1120,8 @@ struct StoredLines {
 thread_local StoredLines storedLines;
 
 /* Notes a clean line whose text was stored at text. */
-inline void note_clean_line(const CleanLine &line, const unsigned char *text)
+[[gnu::always_inline]] inline void note_clean_line(const CleanLine &line,
+                                                   const unsigned char *text)
 {
     if (line.unlisted || storedLines.count == GED_STORED_LINES_MAX) {
         storedLines.usable = false;
@@ -1031,6 +1131,121 @@ inline void note_clean_line(const CleanLine &line, const unsigned char *text)
     l.text = static_cast<uint32_t>(text + line.blanks - storedLines.buffer);
     l.end = static_cast<uint32_t>(text + line.textLen - 1 - storedLines.buffer);
     l.level = line.level;
+}
+
+/* Where read_record's loop stands between two lines. */
+struct LoopAt {
+    unsigned char *pos; /* the next line's start in the record buffer  */
+    int32_t space;      /* the space left from there                     */
+    int16_t lastLevel;  /* the level of the last line kept               */
+    int16_t status;     /* the reader's status after the last line       */
+};
+
+/* Takes the lines that follow as read_record's loop takes a clean line
+ * (peek_level, peek_line, store_clean_line, note_clean_line), with the
+ * same bytes stored, lines listed and status, for as long as each line
+ * is held whole in the input with its filler and the next level's first
+ * character, has a level of one digit above stopLevel that jumps no
+ * level, fits the space and is not at skipLevel (the end line's level of
+ * a partial read, else -1).  The first line that is not such is left,
+ * untaken, to the loop, which decides it the general way.  The input,
+ * the record buffer and the stored lines are held in locals for the run:
+ * the stores into the record buffer would otherwise make every line load
+ * them again. */
+void take_clean_run(GedInput *in, LoopAt *at, int16_t stopLevel, int16_t skipLevel)
+{
+    if (in_error(in))
+        return;
+    const unsigned char *const base = in->buf;
+    const unsigned char *const held = base + in->end;
+    const unsigned char *src = base + in->pos;
+    unsigned char *pos = at->pos;
+    int32_t space = at->space;
+    int16_t last = at->lastLevel;
+    int16_t status = at->status;
+    const unsigned char *const record = storedLines.buffer;
+    GedLineSpan *const listed = storedLines.line;
+    int32_t count = storedLines.count;
+    bool usable = storedLines.usable;
+    while (space > UNGET_MAX && held - src >= 2) {
+        const unsigned digit = static_cast<unsigned>(src[0] - '0');
+        if (digit > 9 || char_is_digit(src[1]) || src[1] == '+')
+            break;
+        const int16_t level = static_cast<int16_t>(digit);
+        if (level <= stopLevel || level - last > 1 || level == skipLevel)
+            break;
+        bool nul = false;
+        const unsigned char *end = nullptr;
+        uint32_t notTag = 0;
+#if defined(__SSE2__)
+        /* Most lines end within 32 bytes of their text's start: there one
+         * look at those bytes finds the first zero, CR or LF (a zero
+         * first is left to find_line_end, which notes it), and marks the
+         * characters a tag may hold for clean_text_window. */
+        if (held - src >= 34) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 18));
+            const __m128i cr = _mm_set1_epi8('\r');
+            const __m128i lf = _mm_set1_epi8('\n');
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i blank = _mm_set1_epi8(' ');
+            auto stops = [&](__m128i v) {
+                return static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(
+                    _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
+                    _mm_cmpeq_epi8(v, zero))));
+            };
+            /* Signed: 33 to 127 compare above the space, 128 to 255 below. */
+            auto tagChars = [&](__m128i v) {
+                return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpgt_epi8(v, blank)));
+            };
+            const uint32_t hits = stops(a) | stops(b) << 16;
+            if (hits != 0 && src[2 + __builtin_ctz(hits)] != 0) {
+                end = src + 2 + __builtin_ctz(hits);
+                notTag = ~(tagChars(a) | tagChars(b) << 16);
+            }
+        }
+#endif
+        const bool window = end != nullptr;
+        if (!window)
+            end = find_line_end(src + 2, held, &nul);
+        if (end == held)
+            break;
+        const unsigned char *next = end + 1;
+        while (next < held && char_is_filler(*next))
+            ++next;
+        int32_t blanks = 0;
+        if (next >= held || !char_is_level_start(*next) ||
+            !(window ? clean_text_window(src, notTag, &blanks) : clean_text(src, 2, &blanks)))
+            break;
+        const int32_t textLen = static_cast<int32_t>(end + 1 - (src + 2));
+        if (1 + textLen >= space)
+            break;
+        pos[0] = src[0];
+        unsigned char *const text = pos + 1;
+        copy_short(text, src + 2, static_cast<size_t>(textLen));
+        text[textLen] = 0;
+        status = textLen <= 1 ? ST_NOTHING : ST_MORE;
+        if (nul || char_is_digit(src[2]) || count == GED_STORED_LINES_MAX) {
+            usable = false;
+        } else {
+            GedLineSpan &l = listed[count++];
+            l.text = static_cast<uint32_t>(text + blanks - record);
+            l.end = static_cast<uint32_t>(text + textLen - 1 - record);
+            l.level = level;
+        }
+        space -= 1 + textLen;
+        pos = text + textLen;
+        last = level;
+        src = next;
+    }
+    in->pos = static_cast<int32_t>(src - base);
+    in->mark = in->pos;
+    storedLines.count = count;
+    storedLines.usable = usable;
+    at->pos = pos;
+    at->space = space;
+    at->lastLevel = last;
+    at->status = status;
 }
 
 /* skip_this_level on a kept input: the same pieces (as fgets reads them
@@ -1113,7 +1328,16 @@ unsigned char *read_record(GedInput *in, unsigned char *gedBuf, int32_t limit, i
     unsigned char *lineStart = pos;
     bool nextLineFound = false; /* the record ended in front of a line */
 
+    const int16_t skipLevel = partial && endTag != nullptr ? endLevel : -1;
     while (*status != ST_EXHAUSTED && *status != ST_LAST) {
+        if (lineStart > gedBuf) {
+            LoopAt at{pos, space, lastLevel, *status};
+            take_clean_run(in, &at, stopLevel, skipLevel);
+            pos = lineStart = at.pos;
+            space = at.space;
+            lastLevel = at.lastLevel;
+            *status = at.status;
+        }
         const int32_t spaceAtLine = space;
         in->mark = in->pos;
 
@@ -1375,6 +1599,32 @@ int32_t ged_stored_lines_export(const unsigned char *gedBuf, GedLineSpan *out,
     return storedLines.count;
 }
 
+/* The bytes ged_clone_node_sized asks the current pool for per node: a
+ * whole record even where the pool's nodeSize is smaller, rounded up as
+ * the pool rounds every request. */
+static uint64_t node_request(void)
+{
+    const uint32_t size = curPool->nodeSize;
+    return gedpool::round_up(size < sizeof(NODE) ? sizeof(NODE) : size);
+}
+
+/* The current pool's chunk that serves node requests at once: where the
+ * pool's own allocator is in its slot and the pool is one sound chunk,
+ * gedmem hands each request out of that chunk while it has room (see
+ * gedpool::take_from_only_chunk).  Nothing else allocates while a tree
+ * is built, and every piece taken keeps the chunk sound, so the check
+ * holds for the whole tree; none otherwise. */
+static CHUNK *node_chunk(void)
+{
+    POOL *pool = curPool;
+    if (pool == nullptr || pool->ged_alloc_pool != gedpool::ownAlloc)
+        return nullptr;
+    CHUNK *first = pool->firstChunk;
+    if (first == nullptr || first->nextChunk != nullptr || !gedpool::chunk_ok(first))
+        return nullptr;
+    return first;
+}
+
 NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
                           int32_t count)
 {
@@ -1388,12 +1638,40 @@ NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
         gedBuf[lines[i].end] = 0;
         return &lines[i];
     };
+    /* Each node as ged_clone_node_sized makes it, taken straight from the
+     * chunk that would serve its request (node_chunk) while that has
+     * room; once it has none, the request goes the general way, which
+     * adds a chunk, and so does every later one (first fit passes over
+     * the full chunk). */
+    CHUNK *chunk = node_chunk();
+    const uint64_t request = chunk != nullptr ? node_request() : 0;
+    /* The chunk's cursor and room, held here while nodes are taken and
+     * put back before anything else sees the chunk. */
+    unsigned char *cursor = chunk != nullptr ? chunk->curPtr : nullptr;
+    uint32_t room = chunk != nullptr ? chunk->free : 0;
+    auto put_back = [&] {
+        if (chunk != nullptr) {
+            chunk->curPtr = cursor;
+            chunk->free = room;
+            chunk = nullptr;
+        }
+    };
     auto make = [&](const GedLineSpan *l) {
-        return ged_clone_node_sized(gedBuf + l->text, l->end - l->text);
+        if (chunk == nullptr || room < request) {
+            put_back();
+            return ged_clone_node_sized(gedBuf + l->text, l->end - l->text);
+        }
+        NODE *node = reinterpret_cast<NODE *>(cursor);
+        cursor += request;
+        room -= static_cast<uint32_t>(request); /* at most room */
+        node->line = gedBuf + l->text;
+        node->length = ged_line_length(l->end - l->text);
+        node->parent = node->child = node->sibling = nullptr;
+        return node;
     };
     NODE *root = make(take(0));
     int32_t next = 1;
-    return ged_grow_tree(
+    NODE *tree = ged_grow_tree(
         root, lines[0].level, false,
         [&](int16_t *level) {
             if (next == count)
@@ -1402,6 +1680,8 @@ NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
             return true;
         },
         [&] { return take(next++); }, make);
+    put_back();
+    return tree;
 }
 
 /* The tree of the record just read into gedBuf, built as ged_to_tree
@@ -1461,6 +1741,14 @@ GED_INPUT *ged_input_open(FILE *fp, uint32_t limit)
     /* Room for a line as long as the record limit, and a block beyond. */
     const int64_t most = static_cast<int64_t>(record_limit(limit)) + KEPT_LINE_SLACK;
     in->capMost = most > INT32_MAX / 2 ? INT32_MAX / 2 : static_cast<int32_t>(most);
+    return input;
+}
+
+GED_INPUT *ged_input_open_fixed(FILE *fp, uint32_t limit)
+{
+    GED_INPUT *input = ged_input_open(fp, limit);
+    if (input != nullptr)
+        input->in.capMost = input->in.cap;
     return input;
 }
 

@@ -9,8 +9,10 @@
 # TRLR or line end.  The definitions are the benchmark's, and variants of
 # it that a parallel walk must refuse (a pattern without init_record,
 # paging, STORE and FETCH, selection_control), where a record's output
-# depends on the records before it, and a CSV variant with header rows.  The corpus files big enough for
-# workers are run too, when ../shared/corpus is there.
+# depends on the records before it, and a CSV variant with header rows.
+# With --max-record, records over the default buffer all through the
+# file, and one over the limit.  The corpus files big enough for workers
+# are run too, when ../shared/corpus is there.
 #
 # Usage: g2f_parallel.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -46,6 +48,23 @@ head -c 1200000 "$scratch/base.ged" > "$inputs/cut.ged"
 awk -v at=$((lines / 2)) '{print} NR == at {printf "0 @N999999@ NOTE big\r\n";
   for (i = 0; i < 60; i++) printf "1 CONT %0100d\r\n", i}' \
   "$scratch/base.ged" > "$inputs/big-record.ged"
+# Records over the default 5000-byte buffer all through the file (notes
+# of 6 to 15 KB before every fifth of some persons), for the runs with a
+# larger --max-record: the workers read them with the run's limit.  And
+# the same with one note of 32 KB two thirds in, over that limit: the
+# run ends there with its message and status.
+bignotes() {
+  awk -v over="$1" -v at=$((lines * 2 / 3)) '
+    function note(id, n,   i) {
+      printf "0 @N%d@ NOTE big\r\n", id
+      for (i = 0; i < n; i++) printf "1 CONT %0100d\r\n", i
+    }
+    /^0 @I[0-9]*3@ INDI/ && ++k % 5 == 0 { note(800000 + k, 60 + k % 80) }
+    over && NR >= at && !done && /^0 / { note(900000, 300); done = 1 }
+    { print }' "$scratch/base.ged"
+}
+bignotes 0 > "$scratch/large-records.ged"
+bignotes 1 > "$scratch/over-limit.ged"
 
 # ANSEL letters with their marks and, in every Bakker, a byte with no
 # Unicode form, for the runs with --utf8 (and its note on standard error).
@@ -110,6 +129,15 @@ same utf8-ansel-csv "$inputs/ansel.ged" "$defs/csv.def" --utf8
 same utf8-bad-line "$inputs/bad-line.ged" "$defs/bench.def" --utf8 --charset=ANSEL
 grep -q 'were written as U+FFFD' "$scratch/run/utf8-ansel/plain.err" ||
   { echo "FAIL: utf8-ansel: no note of the characters written as U+FFFD"; fail=1; }
+# --max-record: records of every size up to the limit read by the
+# workers, and one over it reported in its place.
+same max-record-large "$scratch/large-records.ged" "$defs/bench.def" --max-record=20000
+same max-record-over "$scratch/over-limit.ged" "$defs/bench.def" --max-record=20000
+same max-record-plain "$inputs/plain.ged" "$defs/bench.def" --max-record=1048576
+[ "$(cat "$scratch/run/max-record-large/plain.status")" = 0 ] ||
+  { echo "FAIL: max-record-large: the records under the limit were not all read"; fail=1; }
+[ "$(cat "$scratch/run/max-record-over/plain.status")" != 0 ] && [ -s "$scratch/run/max-record-over/plain.err" ] ||
+  { echo "FAIL: max-record-over: the record over the limit was not reported"; fail=1; }
 for def in "$defs"/*.def; do
   same "def-$(basename "$def" .def)" "$inputs/unknown.ged" "$def"
 done
@@ -119,6 +147,9 @@ if [ -d "$corpus" ]; then
   while IFS= read -r -d '' f; do
     [ "$(stat -c %s "$f")" -gt 300000 ] || continue
     same "corpus-$(basename "$f")" "$f" "$src/examples/g2f-persons/persons.def"
+    # Most of these need a larger record buffer to be read to their end.
+    same "corpus-max-$(basename "$f")" "$f" "$src/examples/g2f-persons/persons.def" \
+      --max-record=16777216
   done < <(find "$corpus" -type f \( -iname '*.ged' -o -iname '*.gedcom' \) -print0)
 fi
 

@@ -174,6 +174,8 @@ std::vector<AheadCase> ahead_cases()
         {"LevelJump", head + people(0, 700) + "0 @I1@ INDI\r\n3 DATE x\r\n" + people(700, 900) + trlr},
         {"RecordOverTheLimit", head + people(0, 800) + "0 NOTE " + std::string(6000, 'x') +
                                    "\r\n" + people(800, 1600) + trlr},
+        {"LineLongerThanAReadBlock", head + people(0, 800) + "0 NOTE " + std::string(200000, 'x') +
+                                         "\r\n" + people(800, 1600) + trlr},
         {"MoreLinesThanTheTable", head + people(0, 300) + long_record(1500) + people(300, 600) + trlr},
         {"NulInAValue", head + people(0, 900) + std::string("0 NOTE a\0b\r\n", 12) +
                             people(900, 1800) + trlr},

@@ -352,6 +352,150 @@ TEST_F(Input, APipeCannotGoBackOverALineLongerThanTheInputKeeps)
     std::fclose(fp);
 }
 
+/* Records of every line form the reader takes whole, and of the forms it
+ * leaves to its character reader, mixed: blanks in front of the text,
+ * references and tags up to and past their limits, values of every
+ * short length, texts that begin with a digit, NUL bytes, long levels,
+ * level jumps, all three line ends, a record of more lines than the
+ * reader lists, and enough records to cross several input blocks. */
+std::string mixed_records()
+{
+    std::string out = "0 HEAD\r\n";
+    for (int r = 0; r < 400; ++r) {
+        const std::string value(static_cast<size_t>(r % 71), static_cast<char>('a' + r % 26));
+        const char *end = r % 3 == 0 ? "\r\n" : r % 3 == 1 ? "\n" : "\r";
+        out += "0 @I" + std::to_string(r) + "@ INDI" + end;
+        out += "1 NAME " + value + end;
+        out += "2 \t GIVN x" + std::string(end) + "\n";
+        out += "1 " + std::string(static_cast<size_t>(29 + r % 5), 'T') + " v" + end;
+        out += "1 @" + std::string(static_cast<size_t>(14 + r % 3), 'R') + "@ NOTE n" + end;
+        /* At most one line of a form the reader does not list, so that
+         * most records are listed whole. */
+        switch (r % 7) {
+        case 1: out += "1 2DIGIT first" + std::string(end); break;
+        case 2: out += std::string("1 NUL a") + '\0' + "b" + end; break;
+        case 3: out += "02 LONG level\n"; break;
+        case 4: out += "1 X\n12 JUMP dropped\n"; break;
+        default: break;
+        }
+        out += "1 E\n2 F " + value + "\n";
+    }
+    out += "0 @N1@ NOTE\n" + lines("1 CONT a line of a long note\n", 1000);
+    out += "0 @N2@ NOTE\n" + lines("1 CONT a line of a longer note\n", 1500);
+    return out + "0 TRLR\n";
+}
+
+/* Each record's tree, built by ged_input_read_tree, is the tree the text
+ * builder makes of the record's text as the reader stored it: the lines
+ * the reader lists for its tree builder say exactly what the text says. */
+TEST_F(Input, TreesFromTheReadersLinesAreTheTreesOfTheRecordText)
+{
+    const std::string bytes = mixed_records();
+    const uint32_t limit = GED_RECORD_LIMIT;
+    std::vector<unsigned char> buf(limit);
+
+    FILE *fp = file_of(bytes);
+    ASSERT_NE(fp, nullptr);
+    GED_INPUT *in = ged_input_open(fp, limit);
+    std::string fromText;
+    for (int round = 0; round < 100000; ++round) {
+        ged_reset_pool();
+        g_reports.clear();
+        int16_t status = -7;
+        unsigned char *end = ged_input_read_rec(in, buf.data(), static_cast<int32_t>(limit), &status);
+        NODE *tree = nullptr;
+        if (end != nullptr) {
+            /* A copy of the text, so that the builder sees only what was stored. */
+            std::vector<unsigned char> text(buf.data(), end + 1);
+            unsigned char *at = text.data();
+            int16_t lineStatus;
+            tree = ged_to_tree(&at, &lineStatus);
+            fromText += step_text(status, tree, -1);
+        } else {
+            fromText += step_text(status, nullptr, -1);
+        }
+        if (status != 2)
+            break;
+    }
+    ged_input_close(in);
+    std::rewind(fp);
+    EXPECT_EQ(read_with_input(fp, limit, false, false), fromText);
+    std::fclose(fp);
+}
+
+/* Node records come from the pool where one request per node puts them:
+ * a pool whose allocation slot is replaced sees every request, and its
+ * nodes land at the same places as with the pool's own allocator, also
+ * when a record's nodes do not fit the pool's first chunk. */
+void *(*g_own_alloc)(uint32_t) = nullptr;
+int g_requests = 0;
+void *counting_alloc(uint32_t size)
+{
+    ++g_requests;
+    return g_own_alloc(size);
+}
+
+/* Offsets of every node of tree from base, in file order. */
+void node_offsets(const NODE *node, const unsigned char *base, std::vector<long> &out)
+{
+    for (; node != nullptr; node = node->sibling) {
+        out.push_back(reinterpret_cast<const unsigned char *>(node) - base);
+        node_offsets(node->child, base, out);
+    }
+}
+
+int count_nodes(const NODE *node)
+{
+    int n = 0;
+    for (; node != nullptr; node = node->sibling)
+        n += 1 + count_nodes(node->child);
+    return n;
+}
+
+TEST_F(Input, NodesLandWhereOneRequestPerNodePutsThem)
+{
+    const std::string bytes = "0 @I1@ INDI\n1 NAME A /B/\n2 GIVN A\n2 SURN B\n1 BIRT\n2 DATE 1900\n"
+                              "2 PLAC X\n1 FAMS @F1@\n0 TRLR\n";
+    const struct {
+        uint16_t size, nodeSize;
+    } pools[] = {{60000, sizeof(NODE)}, {60000, 72}, {100, sizeof(NODE)}};
+    for (const auto &c : pools) {
+        SCOPED_TRACE(testing::Message() << "pool " << c.size << " nodes " << c.nodeSize);
+        POOL *own = ged_create_pool(c.size, c.nodeSize);
+        ASSERT_NE(own, nullptr);
+        ged_set_pool(own);
+        std::vector<long> places[2];
+        int requests = 0;
+        for (int replaced = 0; replaced < 2; ++replaced) {
+            ged_reset_pool();
+            g_own_alloc = own->ged_alloc_pool;
+            if (replaced)
+                own->ged_alloc_pool = counting_alloc;
+            g_requests = 0;
+            FILE *fp = file_of(bytes);
+            GED_INPUT *in = ged_input_open(fp, 4096);
+            unsigned char buf[4096];
+            int16_t status = -7;
+            NODE *tree = ged_input_read_tree(in, buf, sizeof buf, &status);
+            ASSERT_NE(tree, nullptr);
+            EXPECT_EQ(count_nodes(tree), 8);
+            /* Offsets from the root: the pool's chunks are its own. */
+            node_offsets(tree, reinterpret_cast<unsigned char *>(tree), places[replaced]);
+            requests = g_requests;
+            ged_input_close(in);
+            std::fclose(fp);
+            own->ged_alloc_pool = g_own_alloc;
+        }
+        EXPECT_EQ(requests, 8);
+        if (c.size >= 1000) {
+            EXPECT_EQ(places[0], places[1]);
+        }
+        ged_set_pool(own);
+        ged_destroy_pool();
+        ged_set_pool(pool);
+    }
+}
+
 TEST_F(Input, MissingArgumentsGiveNone)
 {
     unsigned char buf[16];
