@@ -281,6 +281,8 @@ int16_t process(FILE *fg, FILE *fo)
      *   call the walks can make, which parallel_safe (parallel.cpp)
      *   checks before records are walked by workers. */
     g2f.textsFixed = ged_freeze_grammar(grammar);
+    if (g2f.textsFixed)
+        note_parses();
     /* A small input is converted on this thread alone, as with
      * GEDCOM_THREADS=0: starting threads would take longer than the
      * conversion (prog_input_splits). */
@@ -314,6 +316,7 @@ int16_t process(FILE *fg, FILE *fo)
     close_charset_input(converted);
     write_charset_note();
     ged_thaw_grammar();
+    forget_notes();
     g2f.textsFixed = false;
     forget_parses();
     destroy_pool(dataPool);

@@ -90,7 +90,7 @@ int16_t put_field(NODE *dataCtxt, unsigned char *line)
         assign_value(field, given(store), current, conc_kept(field, curLen), conc.pvalu,
                      parsed->len[2], text, textLen);
     } else {
-        assign_value(field, given(store), nullptr, 0, nullptr, 0, text, textLen);
+        set_plain_value(field, given(store), text, textLen);
     }
     return 1;
 }

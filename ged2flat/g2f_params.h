@@ -63,12 +63,33 @@ static inline bool parm_hit(const parm_cache_entry *e, const parm_layout *layout
 /* pattern_parms past the line's home slot. */
 const parsed_parms *pattern_parms_search(const parm_layout *layout, const unsigned char *line);
 
-/* The parse of a pattern handler's line (none: the empty text), from the
- * cache when the line at this address reads as it did then.  Valid until
- * the next call. */
+/* The parse of a line of the frozen definition, made once for the line
+ * and its handler's layout when the definition was frozen (note_parses):
+ * the walk hands it to the handler it calls as ged_frozen_note.  Read
+ * only, by every thread, until forget_notes. */
+struct parm_note {
+    const parm_layout *layout;
+    const unsigned char *line;
+    parsed_parms parsed;
+};
+
+/* Gives each line of the frozen definition whose handler reads a layout
+ * its parse, as its note; without memory, no line has one. */
+void note_parses(void);
+/* Lets the notes go; after ged_thaw_grammar. */
+void forget_notes(void);
+
+/* The parse of a pattern handler's line (none: the empty text): the
+ * line's note when the walk that called the handler handed it one for
+ * this line and layout (the line's text cannot have changed since the
+ * note was made), else from the cache when the line at this address
+ * reads as it did then.  Valid until the next call. */
 static inline const parsed_parms *pattern_parms(const parm_layout *layout,
                                                 const unsigned char *line)
 {
+    const parm_note *note = static_cast<const parm_note *>(ged_frozen_note);
+    if (note && note->line == line && note->layout == layout)
+        return &note->parsed;
     if (line) {
         uint16_t i = g2f.parmIndex[parm_home(layout, line)];
         if (i != 0 && parm_hit(&g2f.parmCache[i - 1], layout, line))

@@ -274,6 +274,34 @@ char *value_buffer(FLD_STRUCT *field, bool store, size_t need);
 void assign_value(FLD_STRUCT *field, bool store, const char *prefix, size_t plen,
                   const char *mid, size_t mlen, const char *tail, size_t tlen);
 
+/* assign_value(field, store, nullptr, 0, nullptr, 0, text, len): the
+ * field's value becomes the len characters at text as they stand.  The
+ * usual case, a field's first value in a record from valuePool's current
+ * block, is carved here as value_buffer would carve it; a new piece of
+ * the block cannot overlap text, which is a value already handed out or
+ * lies elsewhere. */
+[[gnu::always_inline]] static inline void set_plain_value(FLD_STRUCT *field, bool store,
+                                                          const char *text, size_t len)
+{
+    const size_t need = len + 1;
+    if (store || field->own_gen == g2f.valueGeneration ||
+        g2f.valueBlockGen != g2f.valueGeneration || g2f.valueBlockLeft < need ||
+        need > UINT32_MAX / 4) {
+        assign_value(field, store, nullptr, 0, nullptr, 0, text, len);
+        return;
+    }
+    char *dest = g2f.valueBlock;
+    g2f.valueBlock += need;
+    g2f.valueBlockLeft -= need;
+    field->own_buf = dest;
+    field->own_cap = static_cast<uint32_t>(need);
+    field->own_gen = g2f.valueGeneration;
+    copy_small(dest, text, len);
+    dest[len] = '\0';
+    field->value = dest;
+    field->value_len = static_cast<uint32_t>(len);
+}
+
 /* The field's value becomes the first n characters of text (as many as
  * the field mask takes) as the mask formats them, in structPool (store)
  * or valuePool; the mask writes straight into the value's buffer unless

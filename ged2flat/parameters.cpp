@@ -4,7 +4,10 @@
  */
 #include "g2f_params.h"
 
+#include <cstdlib>
 #include <cstring>
+
+#include "g2f_handlers.h"
 
 #include "prog_text.h"
 
@@ -151,4 +154,63 @@ void forget_parses(void)
 {
     memset(g2f.parmIndex, 0, sizeof g2f.parmIndex);
     g2f.parmUsed = 0;
+}
+
+namespace {
+
+parm_note *notes = nullptr; /* one per frozen call, noteCount used */
+int64_t noteRoom = 0;
+int64_t noteCount = 0;
+
+/* The layout the handler reads its text with, or none for a handler that
+ * reads no pattern text through pattern_parms. */
+const parm_layout *layout_of(GED_HANDLER h)
+{
+    static const struct {
+        GED_HANDLER handler;
+        const parm_layout *layout;
+    } layouts[] = {
+        {put_field, &putFieldLayout},        {put_xref, &putXrefLayout},
+        {put_multi_field, &multiFieldLayout}, {reset_multi_fld_grp, &resetGroupLayout},
+        {order_field, &orderFieldLayout},    {init_record, &initRecordLayout},
+        {put_record, &putRecordLayout},      {selection_control, &selectionLayout},
+    };
+    for (const auto &l : layouts)
+        if (l.handler == h)
+            return l.layout;
+    return nullptr;
+}
+
+const void *note_call(void *, const GedFrozenCall *call)
+{
+    const parm_layout *layout = layout_of(call->handler);
+    if (!layout || !call->parms || noteCount >= noteRoom)
+        return nullptr;
+    parm_note *n = &notes[noteCount++];
+    n->layout = layout;
+    n->line = call->parms;
+    parse_parms(layout, pattern_text(call->parms), &n->parsed);
+    return n;
+}
+
+} // namespace
+
+void note_parses(void)
+{
+    forget_notes();
+    const int64_t calls = ged_frozen_calls(nullptr, nullptr);
+    if (calls <= 0)
+        return;
+    notes = static_cast<parm_note *>(malloc(sizeof(parm_note) * static_cast<size_t>(calls)));
+    if (!notes)
+        return;
+    noteRoom = calls;
+    ged_note_frozen_calls(note_call, nullptr);
+}
+
+void forget_notes(void)
+{
+    free(notes);
+    notes = nullptr;
+    noteRoom = noteCount = 0;
 }

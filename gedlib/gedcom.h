@@ -664,6 +664,18 @@ struct GedFrozenCall {
  * returns their count (0 with nothing frozen).  visit may be none. */
 int64_t ged_frozen_calls(void (*visit)(void *context, const GedFrozenCall *call),
                          void *context);
+/* Gives every function line of the frozen grammar the note that note
+ * returns for it (in ged_frozen_calls' order; a line starts with none),
+ * kept until ged_thaw_grammar.  Call it before walks run on other
+ * threads: the walks only read the notes. */
+void ged_note_frozen_calls(const void *(*note)(void *context, const GedFrozenCall *call),
+                           void *context);
+/* The note of the function line whose handler a walk of the frozen
+ * grammar on this thread called last (none before any, and after
+ * ged_thaw_grammar on this thread).  A handler that is also called in
+ * other ways (directly, by another walk) still sees the last note then,
+ * so a note has to say which line it is for. */
+extern thread_local constinit const void *ged_frozen_note;
 /* Root "grammar" with the file's records as children, in the current pool. */
 NODE *ged_load_grammar(FILE *fg);
 int16_t call_grammar_functions(int16_t level, NODE *defintnTree, void *arg1,

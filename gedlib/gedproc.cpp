@@ -387,7 +387,10 @@ struct FrozenChild {
 struct FrozenCall {
     GED_HANDLER handler; /* none: no handler has the name (303)       */
     unsigned char *value;
+    const void *note;    /* ged_note_frozen_calls' note, or none      */
 };
+
+thread_local constinit const void *ged_frozen_note = nullptr;
 
 /* The children of a node whose tags are all at their lines' start, by
  * first character: head[c] is the first child beginning with c and
@@ -510,6 +513,7 @@ static FrozenNode *freeze_node(NODE *node, int64_t *nextNode, int64_t *nextChild
                 continue;
             FrozenCall &call = frozenCalls[(*nextCall)++];
             call.value = value_after(tag);
+            call.note = nullptr;
             const int16_t idx = find_handler(call.value);
             call.handler = idx < numFuncsUsed ? funcsArray[idx].funcPointer : nullptr;
             ++(pass == '-' ? f->beforeCount : f->afterCount);
@@ -569,6 +573,7 @@ void ged_thaw_grammar(void)
     frozenChildren = nullptr;
     frozenCalls = nullptr;
     frozenRoot = nullptr;
+    ged_frozen_note = nullptr;
 }
 
 bool ged_freeze_grammar(NODE *grammar)
@@ -624,12 +629,36 @@ int64_t ged_frozen_calls(void (*visit)(void *context, const GedFrozenCall *call)
     return n;
 }
 
+/* ged_note_frozen_calls below f, as visit_frozen visits. */
+static void note_frozen(FrozenNode *f, int32_t p, int32_t depth,
+                        const void *(*note)(void *, const GedFrozenCall *), void *context)
+{
+    for (int32_t i = 0; i < f->beforeCount + f->afterCount; ++i) {
+        const GedFrozenCall call = {p, depth, i < f->beforeCount, f->calls[i].handler,
+                                    f->calls[i].value};
+        f->calls[i].note = note(context, &call);
+    }
+    for (int32_t i = 0; i < f->childCount; ++i)
+        note_frozen(f->children[i].frozen, p, depth + 1, note, context);
+}
+
+void ged_note_frozen_calls(const void *(*note)(void *context, const GedFrozenCall *call),
+                           void *context)
+{
+    if (frozenRoot == nullptr || note == nullptr)
+        return;
+    FrozenNode *root = &frozenNodes[0];
+    for (int32_t i = 0; i < root->childCount; ++i)
+        note_frozen(root->children[i].frozen, i, 1, note, context);
+}
+
 /* run_function_lines over frozen calls. */
 static inline int16_t run_frozen_calls(const FrozenCall *call, int32_t count, NODE *data)
 {
     int16_t status = kStatusStart;
     for (const FrozenCall *end = call + count; call < end; ++call) {
         if (call->handler != nullptr) {
+            ged_frozen_note = call->note;
             status = call->handler(data, call->value);
             if (status == kHandlerExit)
                 exit(-1);
@@ -749,6 +778,7 @@ static int16_t frozen_walk(NODE *dataCtxt, const FrozenNode *g)
              * "+" call: the call, the walk of the lines below the data
              * line as they are after it (the usual leaf has none), and
              * the empty "+" pass, which leaves the start status. */
+            ged_frozen_note = pattern->onlyCall->note;
             status = pattern->onlyCall->handler(data, pattern->onlyCall->value);
             if (status == kHandlerExit)
                 exit(-1);

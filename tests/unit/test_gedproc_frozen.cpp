@@ -264,3 +264,68 @@ TEST(FrozenCalls, ListsEveryFunctionLineAsTheWalkCallsIt)
     ged_destroy_pool();
     ged_set_pool(nullptr);
 }
+
+namespace {
+
+std::string seen;
+
+// Logs the note the handler is handed against its own text: "own" when
+// the note is the one made for its line.
+int16_t note_handler(NODE *, unsigned char *parms)
+{
+    const char *note = static_cast<const char *>(ged_frozen_note);
+    seen += std::string(note == nullptr ? "none" : note == ged_s(parms) ? "own" : note) + " ";
+    return 1;
+}
+
+// The note of a line is its own text, but none for "frz_note plain".
+const void *note_of(void *context, const GedFrozenCall *call)
+{
+    ++*static_cast<int *>(context);
+    return std::string(ged_s(call->parms)) == "frz_note plain" ? nullptr : call->parms;
+}
+
+} // namespace
+
+// Every handler the frozen walk calls gets the note of its own line: in
+// a pattern of one "-" call, in the "-" and "+" passes, and none for a
+// line that was given none; a walk against another grammar leaves the
+// last note as it was, and the thaw clears it.
+TEST(FrozenCalls, HandlersGetTheNoteOfTheirLine)
+{
+    static const bool registered = [] {
+        ged_define_semantic("frz_note", note_handler);
+        return true;
+    }();
+    (void)registered;
+    POOL *pool = ged_create_pool(20000, sizeof(NODE));
+    ged_set_pool(pool);
+    NODE *g = grammar_of("0 INDI\n"
+                         "1 - frz_note before\n"
+                         "1 + frz_note after\n"
+                         "1 NAME\n"
+                         "2 - frz_note only\n"
+                         "1 SEX\n"
+                         "2 - frz_note plain\n");
+    NODE *other = grammar_of("0 INDI\n1 - frz_note other grammar\n");
+    NODE *data = build("0 INDI\n1 NAME x\n1 NAME y\n");
+    ASSERT_TRUE(ged_freeze_grammar(g));
+    int noted = 0;
+    ged_note_frozen_calls(note_of, &noted);
+    EXPECT_EQ(noted, 4);
+    seen.clear();
+    ged_traverse(data, g);
+    EXPECT_EQ(seen, "own own own own ");
+    seen.clear();
+    ged_traverse(build("0 INDI\n1 SEX M\n"), g);
+    ged_traverse(build("0 INDI\n"), other);
+    EXPECT_EQ(seen, "own none own frz_note after ");
+    ged_thaw_grammar();
+    EXPECT_EQ(ged_frozen_note, nullptr);
+    seen.clear();
+    ged_traverse(data, g);
+    EXPECT_EQ(seen, "none none none none ");
+    EXPECT_EQ(ged_frozen_calls(nullptr, nullptr), 0);
+    ged_destroy_pool();
+    ged_set_pool(nullptr);
+}
