@@ -177,6 +177,17 @@ bool make_plan(const REC_STRUCT *rt, NODE *templ)
             return false;
         l->lineLen = static_cast<uint16_t>(headLen + textLen);
     }
+    d->filledLines = 0;
+    for (int32_t i = 0; i < c->lines; i++)
+        d->fixedKeep[i] = i == 0;
+    for (int32_t i = 0; i < c->lines; i++) {
+        const F2G_DIRECT_LINE *l = &d->line[i];
+        if (l->filled)
+            d->filled[d->filledLines++] = static_cast<int16_t>(i);
+        else if (l->fixedValue)
+            for (int32_t j = i; j >= 0 && !d->fixedKeep[j] ; j = d->line[j].parent)
+                d->fixedKeep[j] = true;
+    }
     d->lines = c->lines;
     d->valid = true;
     return true;
@@ -226,8 +237,8 @@ void put(RecordOut *o, const void *p, size_t n)
     o->used += n;
 }
 
-/* Adds the line l with its values lv at p, which has room for it:
- * returns the end. */
+/* Adds the filled line l with its values lv at p, which has room for
+ * it: returns the end. */
 [[gnu::always_inline]] inline unsigned char *add_line(const F2G_DIRECT_PLAN *d,
                                                       const F2G_DIRECT_LINE *l,
                                                       const LineValues *lv, unsigned char *p)
@@ -253,17 +264,20 @@ void put(RecordOut *o, const void *p, size_t n)
         copy_short(p, lv->value, lv->valueLen);
         p += lv->valueLen;
     }
-    if (l->filled) {
-        *p++ = '\r';
-        *p++ = '\n';
-    }
+    *p++ = '\r';
+    *p++ = '\n';
     return p;
 }
 
-/* add_line for a line that may not fit after what is gathered. */
+/* Adds line l, with its values lv when it is filled, where it may not fit
+ * after what is gathered. */
 [[gnu::noinline]] void add_long_line(RecordOut *o, const F2G_DIRECT_PLAN *d,
                                      const F2G_DIRECT_LINE *l, const LineValues *lv)
 {
+    if (!l->filled) {
+        put(o, d->bytes + l->headAt, l->lineLen);
+        return;
+    }
     if (lv->xref == nullptr) {
         put(o, d->bytes + l->headAt, l->lineLen);
     } else {
@@ -278,8 +292,7 @@ void put(RecordOut *o, const void *p, size_t n)
         put(o, " ", 1);
         put(o, lv->value, lv->valueLen);
     }
-    if (l->filled)
-        put(o, "\r\n", 2);
+    put(o, "\r\n", 2);
 }
 
 /* Whether the n characters at p hold one that is not a blank: a line
@@ -323,26 +336,29 @@ bool direct_serves_without_copy(int16_t t, NODE *templ)
            cut->head == rt->field_list;
 }
 
-bool write_direct(int16_t t, FILE *out)
+/* The values of the filled lines first (nothing goes out before every
+ * line has its own), each line with a value marking itself and the lines
+ * above it as written, on top of those written whatever the values; then
+ * the lines marked, in walk order. */
+bool write_direct(FILE *out)
 {
-    (void)t;
     const F2G_DIRECT_PLAN *d = &f2g->direct;
-
-    /* The calls' results, in walk order: nothing is written or reported
-     * until every line has its own. */
+    F2G_WALK_PLAN *plan = &f2g->plan;
     LineValues v[F2G_TEMPLATE_NODES];
+    bool keep[F2G_TEMPLATE_NODES];
     char texts[F2G_DIRECT_TEXTS][F2G_VALUE_SIZE];
     char scratch[F2G_VALUE_SIZE];
-    F2G_WALK_PLAN *plan = &f2g->plan;
-    size_t size = 0; /* at most the record's characters */
-    for (int32_t i = 0; i < d->lines; i++) {
+    memcpy(keep, d->fixedKeep, static_cast<size_t>(d->lines));
+    size_t size = 0; /* the values' characters */
+    for (int32_t k = 0; k < d->filledLines; k++) {
+        const int32_t i = d->filled[k];
         const F2G_DIRECT_LINE *l = &d->line[i];
         LineValues *lv = &v[i];
         lv->value = nullptr;
+        lv->valueLen = 0;
         lv->xref = nullptr;
-        lv->keep = l->fixedValue;
-        if (!l->filled)
-            continue;
+        lv->xrefLen = 0;
+        lv->xrefEnclose = false;
         F2G_FILLED r;
         if (l->valueStep >= 0) {
             if (!fill_text(plan->step[l->valueStep].parse, &r,
@@ -363,19 +379,11 @@ bool write_direct(int16_t t, FILE *out)
             lv->xrefLen = r.xrefLen;
             lv->xrefEnclose = r.xrefEnclose;
         }
-        if (lv->value != nullptr) {
-            lv->keep = any_not_blank(lv->value, lv->valueLen);
-            size += lv->valueLen;
-        }
-        if (lv->xref != nullptr)
-            size += lv->xrefLen;
+        size += lv->valueLen + lv->xrefLen;
+        if (lv->value != nullptr && any_not_blank(lv->value, lv->valueLen))
+            for (int32_t j = i; j >= 0 && !keep[j]; j = d->line[j].parent)
+                keep[j] = true;
     }
-    /* A line stays when it has a value or a line below it stays; the
-     * root always does. */
-    for (int32_t i = d->lines - 1; i > 0; i--)
-        if (v[i].keep)
-            v[d->line[i].parent].keep = true;
-    v[0].keep = true;
 
     RecordOut o;
     o.fp = out;
@@ -384,13 +392,21 @@ bool write_direct(int16_t t, FILE *out)
      * characters: a record that fits the buffer so is added unchecked. */
     if (size <= sizeof o.bytes - d->used - 6 * static_cast<size_t>(d->lines)) {
         unsigned char *p = o.bytes;
-        for (int32_t i = 0; i < d->lines; i++)
-            if (v[i].keep)
-                p = add_line(d, &d->line[i], &v[i], p);
+        for (int32_t i = 0; i < d->lines; i++) {
+            if (!keep[i])
+                continue;
+            const F2G_DIRECT_LINE *l = &d->line[i];
+            if (!l->filled) {
+                copy_short(p, d->bytes + l->headAt, l->lineLen);
+                p += l->lineLen;
+            } else {
+                p = add_line(d, l, &v[i], p);
+            }
+        }
         o.used = static_cast<size_t>(p - o.bytes);
     } else {
         for (int32_t i = 0; i < d->lines; i++)
-            if (v[i].keep)
+            if (keep[i])
                 add_long_line(&o, d, &d->line[i], &v[i]);
     }
     write_bytes(out, o.bytes, o.used);

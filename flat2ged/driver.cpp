@@ -215,13 +215,13 @@ bool convert_held_line(int16_t t, size_t len, NODE *subData, NODE *subGram, FILE
     f2g->rec_type = t; /* a define_record line of the last line may have moved it */
     cut_line(rt->field_list, f2g->recBuf, static_cast<int32_t>(len));
     bool done = true;
-    if (!direct || !write_direct(t, out)) {
+    if (!direct || !write_direct(out)) {
         if (direct)
             gedTree = copy_template(subData);
         if (gedTree) {
             if (replayOnly && !can_replay(gedTree, subData))
                 done = false;
-            else if (direct || !direct_plan_for(t, gedTree, subData) || !write_direct(t, out))
+            else if (direct || !direct_plan_for(t, gedTree, subData) || !write_direct(out))
                 fill_copy(t, gedTree, subData, subGram, out);
         }
     }

@@ -216,6 +216,11 @@ struct F2G_DIRECT_PLAN {
     uint16_t level;        /* the type's level of a record's first line  */
     int32_t lines;
     F2G_DIRECT_LINE line[F2G_TEMPLATE_NODES];
+    int32_t filledLines;   /* the filled lines' numbers, in walk order   */
+    int16_t filled[F2G_TEMPLATE_NODES];
+    bool fixedKeep[F2G_TEMPLATE_NODES]; /* written whatever the values: the
+                              root, fixed lines with a value and every
+                              line above one                             */
     uint32_t used;         /* bytes of bytes that hold the lines' texts  */
     unsigned char bytes[F2G_DIRECT_BYTES];
 };

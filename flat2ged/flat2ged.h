@@ -135,10 +135,10 @@ bool direct_plan_for(int16_t t, NODE *copy, NODE *templ);
  * so that the copy, when the line needs it after all, is made after the
  * cut where it would have been made before. */
 bool direct_serves_without_copy(int16_t t, NODE *templ);
-/* The current line of type t, its fields cut, written to out straight
- * from the direct plan that serves it: true.  False, with nothing written
+/* The current line, its fields cut, written to out straight from the
+ * direct plan that serves its type: true.  False, with nothing written
  * and nothing reported, when the line's values need a copy filled. */
-bool write_direct(int16_t t, FILE *out);
+bool write_direct(FILE *out);
 
 /* --- driver.cpp: the run -------------------------------------------- */
 
