@@ -468,6 +468,8 @@ static bool value_not_only_blanks(const char *value, size_t len, const char *sho
     return value == nullptr || len == 0 || *shown != 0;
 }
 
+static bool fill_text_reformatted(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE]);
+
 bool fill_text(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE])
 {
     out->value = nullptr;
@@ -485,7 +487,13 @@ bool fill_text(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE])
         }
         return true;
     }
+    return fill_text_reformatted(p, out, text);
+}
 
+/* fill_text for a line with CONC, NAME, DATE or XREF, its fields found. */
+[[gnu::noinline]] static bool fill_text_reformatted(F2G_PARSED *p, F2G_FILLED *out,
+                                                    char text[F2G_VALUE_SIZE])
+{
     /* The value set first, as fill_line_reformatted finds it. */
     const char *value = nullptr;
     size_t valueLen = 0;
