@@ -12,9 +12,12 @@
  * values and cross-references changing from line to line.  The direct
  * plan holds, for every line of the copy, its level, its text where no
  * call fills it, and otherwise its tag, its own cross-reference and the
- * steps that fill it; for each input line the calls' results are worked
- * out by fill_text, the lines to keep found from the bottom up, and the
- * kept ones written into one buffer and to the stream with one write.
+ * steps that fill it, and which lines are written whatever the values
+ * (the root, the fixed lines with a value and the lines above them).  For
+ * each input line the filled lines' values are worked out by fill_text,
+ * each line with a value marks itself and the lines above it as written,
+ * and the marked lines go into one buffer and to the stream with one
+ * write.
  *
  * It serves only where the text that the calls give a line follows from
  * what fill_text models, and is otherwise not made (the copy is filled
@@ -164,7 +167,8 @@ bool make_plan(const REC_STRUCT *rt, NODE *templ)
             const unsigned char *value = ged_get_value(node);
             l->fixedValue = value != nullptr && *value != 0;
             if (!keep_text(d, head, headLen, &l->headAt, &l->headLen) ||
-                !keep_text(d, node->line, textLen, &at, &len) || !keep_text(d, "\r\n", 2, &at, &len))
+                !keep_text(d, node->line, textLen, &at, &len) ||
+                !keep_text(d, "\r\n", 2, &at, &len))
                 return false;
             l->lineLen = static_cast<uint16_t>(headLen + textLen + 2);
             continue;
@@ -185,7 +189,7 @@ bool make_plan(const REC_STRUCT *rt, NODE *templ)
         if (l->filled)
             d->filled[d->filledLines++] = static_cast<int16_t>(i);
         else if (l->fixedValue)
-            for (int32_t j = i; j >= 0 && !d->fixedKeep[j] ; j = d->line[j].parent)
+            for (int32_t j = i; j >= 0 && !d->fixedKeep[j]; j = d->line[j].parent)
                 d->fixedKeep[j] = true;
     }
     d->lines = c->lines;
@@ -200,7 +204,6 @@ struct LineValues {
     const char *xref;  /* none: the line's own, if any */
     size_t xrefLen;
     bool xrefEnclose;
-    bool keep;         /* written */
 };
 
 /* The record's text, gathered to go to the stream at once; a line that
