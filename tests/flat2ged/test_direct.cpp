@@ -143,6 +143,10 @@ const Case kCases[] = {
                           "2 NOTE\n3 - field_to_ged FIELD=1\n"),
      {"a\tb\tc\td\n", "e\tf\tg\th\n"},
      false},
+    {"a template without function lines",
+     with_output(kFields, "1 INDI\n2 NOTE fixed\n3 CONT\n2 _EMPTY\n3 _BELOW more\n2 _NONE\n"),
+     {"I1\tx\n", "I2\n"},
+     true},
     {"a level given to the type's records",
      with_output("0 DEFINITION\n1 define_record TYPE=A;FDLIM=TAB;LEVEL=12\n"
                  "1 define_field FIELD=1\n1 define_field FIELD=2\n",
