@@ -127,6 +127,7 @@ struct F2G_PARSED {
     bool used;
     int16_t kind;                 /* TYPE                                */
     bool hasField, hasXref, hasConc, hasName, hasDate;
+    bool plainField;              /* FIELD and nothing of the others     */
     int16_t field;                /* FIELD as a number                   */
     int16_t xref;                 /* XREF as a number                    */
     int16_t conc[F2G_CONC_MAX];   /* the CONC list, in order             */

@@ -223,6 +223,7 @@ F2G_PARSED *parse_field_to_ged(const unsigned char *line)
     p->hasConc = parms[FG_CONC].pvalu[0] != 0;
     p->hasName = parms[FG_NAME].pvalu[0] != 0;
     p->hasDate = parms[FG_DATE].pvalu[0] != 0;
+    p->plainField = p->hasField && !p->hasXref && !p->hasConc && !p->hasName && !p->hasDate;
     p->field = decimal_value(parms[FG_FIELD].pvalu);
     p->xref = decimal_value(parms[FG_XREF].pvalu);
     p->concCount = 0;
@@ -477,16 +478,17 @@ bool fill_text(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE])
     out->xref = nullptr;
     out->xrefLen = 0;
     out->xrefEnclose = false;
-    if (!p->hasField && !p->hasXref && !p->hasConc)
-        return true;
-    resolve_fields(p);
-    if (!p->hasConc && !p->hasName && !p->hasDate && !p->hasXref) {
+    if (p->plainField) {
+        resolve_fields(p);
         if (p->fieldRef && p->fieldRef->value_len > 0) {
             out->value = p->fieldRef->field_value;
             out->valueLen = p->fieldRef->value_len;
         }
         return true;
     }
+    if (!p->hasField && !p->hasXref && !p->hasConc)
+        return true;
+    resolve_fields(p);
     return fill_text_reformatted(p, out, text);
 }
 
