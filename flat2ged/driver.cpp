@@ -207,15 +207,23 @@ bool convert_held_line(int16_t t, size_t len, NODE *subData, NODE *subGram, FILE
 {
     REC_STRUCT *rt = &f2g->record[t];
     forget_copy();
-    NODE *gedTree = copy_template(subData);
+    /* A line written from the direct plan needs no copy; where the plan
+     * cannot give its values, the copy is made after the cut, in the same
+     * place as before it. */
+    const bool direct = direct_serves_without_copy(t, subData);
+    NODE *gedTree = direct ? nullptr : copy_template(subData);
     f2g->rec_type = t; /* a define_record line of the last line may have moved it */
     cut_line(rt->field_list, f2g->recBuf, static_cast<int32_t>(len));
     bool done = true;
-    if (gedTree) {
-        if (replayOnly && !can_replay(gedTree, subData))
-            done = false;
-        else
-            fill_copy(t, gedTree, subData, subGram, out);
+    if (!direct || !write_direct(out)) {
+        if (direct)
+            gedTree = copy_template(subData);
+        if (gedTree) {
+            if (replayOnly && !can_replay(gedTree, subData))
+                done = false;
+            else if (direct || !direct_plan_for(t, gedTree, subData) || !write_direct(out))
+                fill_copy(t, gedTree, subData, subGram, out);
+        }
     }
     ged_set_pool(f2g->dataPool);
     ged_reset_pool();

@@ -56,6 +56,10 @@ enum {
                                         walk that are kept for replay     */
     F2G_IMAGE_BYTES = 8192,          /* bytes of a template copy that are
                                         kept to be laid down again        */
+    F2G_DIRECT_TEXTS = 32,           /* lines of a direct plan whose value
+                                        is a text made for the line (CONC,
+                                        NAME, DATE); more: no direct plan */
+    F2G_DIRECT_BYTES = 8192,         /* fixed texts of a direct plan      */
     F2G_STREAM_BUFFER = 1 << 16,     /* stdio buffer of the output and of
                                         the input file being read         */
     F2G_EXIT_FATAL = 255             /* every fatal error                 */
@@ -123,6 +127,7 @@ struct F2G_PARSED {
     bool used;
     int16_t kind;                 /* TYPE                                */
     bool hasField, hasXref, hasConc, hasName, hasDate;
+    bool plainField;              /* FIELD and nothing of the others     */
     int16_t field;                /* FIELD as a number                   */
     int16_t xref;                 /* XREF as a number                    */
     int16_t conc[F2G_CONC_MAX];   /* the CONC list, in order             */
@@ -168,6 +173,57 @@ struct F2G_WALK_PLAN {
     int count;
     F2G_STEP step[F2G_WALK_STEPS];
     F2G_PARSED parse[F2G_WALK_STEPS]; /* the steps' own parses           */
+};
+
+/* What the field_to_ged calls of one line give it, worked out without
+ * the line by fill_text for a line that is its tag alone (and perhaps a
+ * cross-reference before it): the text that follows the tag after one
+ * blank, and the cross-reference that goes before it. */
+struct F2G_FILLED {
+    const char *value;     /* none: the line keeps no delimiter          */
+    size_t valueLen;       /* at least 1 when there is a value           */
+    const char *xref;      /* none: the line keeps the one it has        */
+    size_t xrefLen;
+    bool xrefEnclose;      /* written between "@"s                       */
+};
+
+/* One line of a template copy in a direct plan (direct.cpp), in walk
+ * order.  A fixed line (no call gives it anything) is its whole text; a
+ * filled line is its tag, its own cross-reference unless a call gives
+ * one, and the value a call gives. */
+struct F2G_DIRECT_LINE {
+    int16_t parent;        /* number of the line above; -1 for the root  */
+    int16_t valueStep;     /* the walk step that gives its value, or -1  */
+    int16_t xrefStep;      /* the step that gives its cross-reference, -1 */
+    int16_t text;          /* valueStep's text of its own, or -1         */
+    bool filled;           /* valueStep or xrefStep is a step            */
+    bool fixedValue;       /* a fixed line: whether it has a value       */
+    /* Texts among the plan's bytes.  A fixed line: from headAt, lineLen
+     * bytes are the whole line, its level, a blank, its text and its line
+     * end.  A filled line: from headAt, headLen bytes are its level and a
+     * blank, followed by its own cross-reference and its blank (if any)
+     * and its tag, lineLen bytes in all; its tag alone is at tagAt. */
+    uint16_t headAt, headLen, lineLen;
+    uint16_t tagAt, tagLen;
+};
+
+/* A type's walk plan of field_to_ged calls as lines of output, made once
+ * for the plan (direct.cpp says when it serves and why it writes what
+ * the copy would). */
+struct F2G_DIRECT_PLAN {
+    bool tried;            /* made (or found not to serve) for the plan  */
+    bool valid;            /* serves the plan                            */
+    NODE *templ;           /* the plan's template                        */
+    uint16_t level;        /* the type's level of a record's first line  */
+    int32_t lines;
+    F2G_DIRECT_LINE line[F2G_TEMPLATE_NODES];
+    int32_t filledLines;   /* the filled lines' numbers, in walk order   */
+    int16_t filled[F2G_TEMPLATE_NODES];
+    bool fixedKeep[F2G_TEMPLATE_NODES]; /* written whatever the values: the
+                              root, fixed lines with a value and every
+                              line above one                             */
+    uint32_t used;         /* bytes of bytes that hold the lines' texts  */
+    unsigned char bytes[F2G_DIRECT_BYTES];
 };
 
 /* The template copy being filled for the current line: its lines in
@@ -221,6 +277,8 @@ struct F2G_STATE {
     FLD_STRUCT *ownFields; /* a worker's copies of the field definitions,
                               which its record table links; none for the
                               main thread                                */
+    F2G_DIRECT_PLAN direct; /* the plan as lines of output (direct.cpp): it
+                              holds no pointer but to the template       */
     F2G_WALK_PLAN plan;
 };
 

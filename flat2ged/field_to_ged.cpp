@@ -223,6 +223,7 @@ F2G_PARSED *parse_field_to_ged(const unsigned char *line)
     p->hasConc = parms[FG_CONC].pvalu[0] != 0;
     p->hasName = parms[FG_NAME].pvalu[0] != 0;
     p->hasDate = parms[FG_DATE].pvalu[0] != 0;
+    p->plainField = p->hasField && !p->hasXref && !p->hasConc && !p->hasName && !p->hasDate;
     p->field = decimal_value(parms[FG_FIELD].pvalu);
     p->xref = decimal_value(parms[FG_XREF].pvalu);
     p->concCount = 0;
@@ -289,31 +290,42 @@ static bool xref_text_fits(const char *p, size_t n)
     return true;
 }
 
-/* The line's cross-reference from field f: its value as it is when it
- * begins with "@" (then it must end with one), else enclosed in at-signs.
- * A value that cannot be one whole is never cut to fit: it is reported
- * (PROG_BAD_XREF, which ends the run before this record is written), so
- * that two identifiers never become one.  With oneLine (a CSV cell may
- * hold line ends) the value ends at its first line end. */
+/* The text of the cross-reference that field f gives a line: its value
+ * (up to its first line end with oneLine: a CSV cell may hold line ends)
+ * as it is when it begins with "@" (then it must end with one), else
+ * enclosed in at-signs (*enclose).  False when it cannot be one whole:
+ * it is never cut to fit, so that two identifiers never become one. */
+static bool xref_of_field(const FLD_STRUCT *f, bool oneLine, size_t *n, bool *enclose)
+{
+    const char *value = f->field_value;
+    *n = oneLine ? strcspn(value, "\r\n") : f->value_len;
+    const bool enclosed = *n >= 2 && value[0] == '@' && value[*n - 1] == '@';
+    const bool fits = value[0] == '@' ? enclosed && xref_text_fits(value + 1, *n - 2)
+                                      : xref_text_fits(value, *n);
+    *enclose = value[0] != '@';
+    return fits && *n + 3 <= F2G_XREF_SIZE;
+}
+
+/* The line's cross-reference from field f (xref_of_field).  One that
+ * cannot be one whole is reported (PROG_BAD_XREF, which ends the run
+ * before this record is written). */
 static void set_xref_from(NODE *gedTree, const FLD_STRUCT *f, bool oneLine)
 {
     char xrefld[F2G_XREF_SIZE];
     const char *value = f->field_value;
-    const size_t n = oneLine ? strcspn(value, "\r\n") : f->value_len;
-    const bool enclosed = n >= 2 && value[0] == '@' && value[n - 1] == '@';
-    const bool fits = value[0] == '@' ? enclosed && xref_text_fits(value + 1, n - 2)
-                                      : xref_text_fits(value, n);
-    if (!fits || n + 3 > sizeof xrefld) {
+    size_t n;
+    bool enclose;
+    if (!xref_of_field(f, oneLine, &n, &enclose)) {
         prog_note_xref_value(value, n, xref_limit());
         ged_error(PROG_BAD_XREF, gedTree);
         return;
     }
     size_t len = 0;
-    if (value[0] != '@')
+    if (enclose)
         xrefld[len++] = '@';
     copy_short(xrefld + len, value, n);
     len += n;
-    if (value[0] != '@')
+    if (enclose)
         xrefld[len++] = '@';
     xrefld[len] = 0;
     ged_set_xref(gedTree, ged_u(xrefld));
@@ -447,4 +459,107 @@ int16_t call_grammar_handler(NODE *node, unsigned char *parms)
     if (!node || ged_match(ged_get_tag(node), ged_u("call_grammar_functions")) == 0)
         return 99;
     return call_grammar_functions(0, node, nullptr, nullptr);
+}
+
+/* Whether fill_text's value may be the one the line ends with: any value
+ * but one of blanks only, which the NAME and DATE steps of the full path
+ * would read back as empty and cut to a line that ends in its blank. */
+static bool value_not_only_blanks(const char *value, size_t len, const char *shown)
+{
+    return value == nullptr || len == 0 || *shown != 0;
+}
+
+static bool fill_text_reformatted(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE]);
+
+bool fill_text(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE])
+{
+    out->value = nullptr;
+    out->valueLen = 0;
+    out->xref = nullptr;
+    out->xrefLen = 0;
+    out->xrefEnclose = false;
+    if (p->plainField) {
+        resolve_fields(p);
+        if (p->fieldRef && p->fieldRef->value_len > 0) {
+            out->value = p->fieldRef->field_value;
+            out->valueLen = p->fieldRef->value_len;
+        }
+        return true;
+    }
+    if (!p->hasField && !p->hasXref && !p->hasConc)
+        return true;
+    resolve_fields(p);
+    return fill_text_reformatted(p, out, text);
+}
+
+/* fill_text for a line with CONC, NAME, DATE or XREF, its fields found. */
+[[gnu::noinline]] static bool fill_text_reformatted(F2G_PARSED *p, F2G_FILLED *out,
+                                                    char text[F2G_VALUE_SIZE])
+{
+    /* The value set first, as fill_line_reformatted finds it. */
+    const char *value = nullptr;
+    size_t valueLen = 0;
+    if (p->hasConc) {
+        valueLen = join_fields(p->concRef, p->concCount, p->sep_char, text);
+        value = text;
+    } else if (p->hasField && p->fieldRef) {
+        value = p->fieldRef->field_value;
+        valueLen = p->fieldRef->value_len;
+    }
+    const char *shown = value ? skip_blanks(value) : nullptr;
+    F2G_TEXT name, date;
+    if ((p->hasName || p->hasDate) && !p->dateIso && shown && *shown) {
+        /* The line is bare: only the reformatted value counts, unless it
+         * is empty. */
+        const F2G_TEXT *result =
+            reformat_value(p, shown, valueLen - static_cast<size_t>(shown - value), &name, &date);
+        if (result->len == 0)
+            return false;
+        copy_short(text, result->text, result->len);
+        value = text;
+        valueLen = result->len;
+    } else if (p->hasName || p->hasDate) {
+        /* No value, or an empty one: NAME and DATE read the line's value
+         * back as the empty text and leave the line bare, unless an ISO
+         * form of nothing were converted.  A value of blanks only, and
+         * NAME with DATE=ISO on a value, take the full path. */
+        if (!value_not_only_blanks(value, valueLen, shown))
+            return false;
+        if (valueLen > 0 && p->hasName)
+            return false;
+        if (p->hasDate && p->dateIso) {
+            const char *current = valueLen > 0 ? shown : "";
+            const size_t currentLen =
+                valueLen > 0 ? valueLen - static_cast<size_t>(shown - value) : 0;
+            if (date_from_iso(current, currentLen, date.text, sizeof date.text, nullptr) ==
+                DATE_CONVERTED) {
+                /* The converted form replaces the whole value; an empty
+                 * one would leave the line's blank behind. */
+                if (valueLen == 0 || date.text[0] == 0)
+                    return false;
+                valueLen = strlen(date.text);
+                copy_short(text, date.text, valueLen);
+                value = text;
+            }
+        }
+    }
+    if (value != nullptr && valueLen > 0) {
+        out->value = value;
+        out->valueLen = valueLen;
+    }
+
+    if (p->hasXref && p->xrefRef) {
+        size_t n;
+        bool enclose;
+        if (!xref_of_field(p->xrefRef, f2g->record[p->kind].csv, &n, &enclose))
+            return false; /* reported by the full path */
+        /* A blank inside would end the cross-reference where the line's
+         * fields are found again. */
+        if (memchr(p->xrefRef->field_value, ' ', n) != nullptr)
+            return false;
+        out->xref = p->xrefRef->field_value;
+        out->xrefLen = n;
+        out->xrefEnclose = enclose;
+    }
+    return true;
 }

@@ -88,6 +88,11 @@ int16_t field_to_ged(NODE *gedTree, unsigned char *line);
 F2G_PARSED *parse_field_to_ged(const unsigned char *line);
 /* field_to_ged(gedTree, line) for the parse p of line. */
 int16_t fill_line(NODE *gedTree, F2G_PARSED *p);
+/* What fill_line(line, p) gives a line that is its tag alone, perhaps
+ * after a cross-reference (F2G_FILLED); text is the room for a value
+ * made for the line.  False when fill_line would report, or leave a line
+ * of a form F2G_FILLED does not describe: the line must be filled. */
+bool fill_text(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE]);
 /* Drops every kept parse. */
 void forget_parses(void);
 /* "call_grammar_functions" as a handler: runs the handler that the given
@@ -114,6 +119,26 @@ bool can_replay(NODE *copy, NODE *templ);
 bool plan_fills_only(void);
 /* The handler as registered: notes its calls while a walk is recorded. */
 template <GED_HANDLER Handler> int16_t recorded(NODE *node, unsigned char *parms);
+
+/* --- direct.cpp: lines written straight from the walk plan ---------- */
+
+/* Whether lines are written from the direct plan where it serves; true
+ * but in the tests that compare the two ways of writing a line. */
+extern bool f2gDirectWrites;
+/* Whether a direct plan serves the lines of type t: made now, when it has
+ * not been tried for the walk plan yet, from copy, the copy of templ just
+ * made for the current line (not filled yet) whose walk would be a
+ * replay. */
+bool direct_plan_for(int16_t t, NODE *copy, NODE *templ);
+/* Whether the direct plan made for templ serves type t's next line
+ * without a copy of templ: cutting the line leaves the data pool alone,
+ * so that the copy, when the line needs it after all, is made after the
+ * cut where it would have been made before. */
+bool direct_serves_without_copy(int16_t t, NODE *templ);
+/* The current line, its fields cut, written to out straight from the
+ * direct plan that serves its type: true.  False, with nothing written
+ * and nothing reported, when the line's values need a copy filled. */
+bool write_direct(FILE *out);
 
 /* --- driver.cpp: the run -------------------------------------------- */
 

@@ -181,6 +181,8 @@ void forget_walk(void)
     plan->lines = 0;
     plan->count = 0;
     plan->fillsOnly = true;
+    f2g->direct.tried = false;
+    f2g->direct.valid = false;
 }
 
 /* The number of node among the lines of the copy, or -1. */

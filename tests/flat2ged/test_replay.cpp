@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "f2g_test_run.h"
 #include "flat2ged.h"
 
 namespace {
@@ -83,40 +84,6 @@ const Case kCases[] = {
     {"a copy too long to number: not kept", long_template(), "I1\tx\ty\tz\n",
      "I2\tu\tv\tw\n", false},
 };
-
-// The test's run: the flat2ged state made as the driver makes it, with
-// the definition loaded and its lines run.
-struct Loaded {
-    NODE *grammar = nullptr;
-    NODE *subGram = nullptr;
-    NODE *subData = nullptr;
-};
-
-void start_run(const std::string &definition, Loaded *run)
-{
-    f2g_reset_state();
-    ged_set_error_handler(my_ged_error);
-    static const bool registered = [] {
-        setupFunc();
-        return true;
-    }();
-    (void)registered;
-    initialize_gedcom_to_flatfile();
-    f2gRun.grammarPool = ged_open_pool(F2G_POOL_SIZE, sizeof(NODE));
-    ged_set_pool(f2gRun.grammarPool);
-    f2g->recBuf = static_cast<char *>(ged_alloc_pool(F2G_LINE_SIZE));
-    FILE *def = fmemopen(const_cast<char *>(definition.data()), definition.size(), "rb");
-    ASSERT_NE(def, nullptr);
-    run->grammar = ged_load_grammar(def);
-    fclose(def);
-    ged_apply_tree(run->grammar, 0, 0, call_grammar_functions, nullptr, nullptr);
-    f2g->dataPool = ged_open_pool(F2G_POOL_SIZE, sizeof(NODE));
-    ged_set_pool(f2g->dataPool);
-    run->subGram = ged_ask_string(run->grammar, ged_u("OUTPUT"), 1);
-    run->subData = ged_ask_string(run->grammar, ged_u("OUTPUT INDI"), 1);
-    ASSERT_NE(run->subData, nullptr);
-    forget_walk();
-}
 
 // One input line converted as the driver converts it; *replayed tells
 // whether its walk was made again from the recorded calls.
