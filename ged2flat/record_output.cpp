@@ -180,11 +180,27 @@ int16_t init_record(NODE *dataCtxt, unsigned char *line)
         g2f.record[pattern_parms(&initRecordLayout, line)->type[0]].field_list);
 
     g2f.rec_xref[0] = '\0';
-    const char *xref = ged_s(ged_get_xref(dataCtxt));
+    /* A record line that begins with "@" holds a cross-reference when a
+     * second "@" closes it before the word ends; that is ged_get_xref's
+     * answer, found here without the call.  Its characters up to that
+     * "@" (at known) end no word, so the first word's scan below may
+     * start past them. */
+    const char *xref;
+    size_t known = 0;
+    const unsigned char *first = dataCtxt != nullptr ? dataCtxt->line : nullptr;
+    if (first != nullptr && first[0] == '@') {
+        const unsigned char *q = first + 1;
+        while (!is_word_end(*q) && *q != '@')
+            ++q;
+        xref = *q == '@' ? ged_s(first) : nullptr;
+        known = static_cast<size_t>(q - first) + 1;
+    } else {
+        xref = ged_s(ged_get_xref(dataCtxt));
+    }
     if (xref) {
         /* The reference's first word, stripped of its at-signs. */
         const size_t most = strip_limit();
-        size_t n = 0;
+        size_t n = known < most ? known : most;
         while (n < most && xref[n] && !is_blank_char(xref[n]))
             n++;
         size_t len;
