@@ -197,14 +197,10 @@ bool make_plan(const REC_STRUCT *rt, NODE *templ)
     return true;
 }
 
-/* One input line's values for a line of the plan. */
-struct LineValues {
-    const char *value; /* none: nothing after the tag */
-    size_t valueLen;
-    const char *xref;  /* none: the line's own, if any */
-    size_t xrefLen;
-    bool xrefEnclose;
-};
+/* One input line's values for a line of the plan, as fill_text gives
+ * them: no value, nothing after the tag; no cross-reference, the line's
+ * own, if any. */
+using LineValues = F2G_FILLED;
 
 /* The record's text, gathered to go to the stream at once; a line that
  * does not fit after what is gathered sends it out first, and one longer
@@ -357,25 +353,16 @@ bool write_direct(FILE *out)
         const int32_t i = d->filled[k];
         const F2G_DIRECT_LINE *l = &d->line[i];
         LineValues *lv = &v[i];
-        lv->value = nullptr;
-        lv->valueLen = 0;
-        lv->xref = nullptr;
-        lv->xrefLen = 0;
-        lv->xrefEnclose = false;
-        F2G_FILLED r;
-        if (l->valueStep >= 0) {
-            if (!fill_text(plan->step[l->valueStep].parse, &r,
-                           l->text >= 0 ? texts[l->text] : scratch))
-                return false;
-            lv->value = r.value;
-            lv->valueLen = r.valueLen;
-            if (l->xrefStep == l->valueStep) {
-                lv->xref = r.xref;
-                lv->xrefLen = r.xrefLen;
-                lv->xrefEnclose = r.xrefEnclose;
-            }
-        }
-        if (l->xrefStep >= 0 && l->xrefStep != l->valueStep) {
+        /* The first step fills lv whole.  A value step with no
+         * cross-reference of its own gives none (a second step giving
+         * one leaves the plan unmade), and a step giving only a
+         * cross-reference gives no value, so a separate cross-reference
+         * step adds its cross-reference alone. */
+        const int16_t first = l->valueStep >= 0 ? l->valueStep : l->xrefStep;
+        if (!fill_text(plan->step[first].parse, lv, l->text >= 0 ? texts[l->text] : scratch))
+            return false;
+        if (l->xrefStep >= 0 && l->xrefStep != first) {
+            F2G_FILLED r;
             if (!fill_text(plan->step[l->xrefStep].parse, &r, scratch))
                 return false;
             lv->xref = r.xref;
