@@ -766,8 +766,12 @@ void explain_bad_xref(void)
 
 } // namespace
 
+/* A run starts here with nothing noted: a note left by a run before it in
+ * the same process (a harness calls the programs' main again) would point
+ * into that run's freed pools. */
 void prog_note_program(const char *name)
 {
+    noted = noted_facts{};
     noted.program = name;
     lastExplained = 0;
 }

@@ -44,7 +44,8 @@ enum prog_reading : uint8_t {
     PROG_READING_GEDCOM      /* ged2flat's GEDCOM input                */
 };
 
-/* The program's name, first in every line. */
+/* The program's name, first in every line.  Noting it starts a run:
+ * whatever was noted before is forgotten. */
 void prog_note_program(const char *name);
 /* The paths named on the command line: the GEDCOM file (ged2flat's
  * input, flat2ged's output) and the definition file; none where not
