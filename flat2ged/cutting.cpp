@@ -5,6 +5,9 @@
  * and the fields of a CSV type from the cells of a record.
  */
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "f2g_text.h"
 #include "flat2ged.h"
@@ -161,6 +164,103 @@ void process_fixed_record(FLD_STRUCT *field, char *fldBuf)
     }
 }
 
+/* Where the delimiters of the line of len characters lie, up to the
+ * first '\n' or the line's end, and at most want of them: their places
+ * go into at[] in order and their count is returned; *lf is the place of
+ * that '\n', or -1 when the scan stopped without meeting one.  Reads no
+ * byte at or past line[len]. */
+static int find_delims(const char *line, int32_t len, char delim, int want, int32_t *at,
+                       int32_t *lf)
+{
+    int found = 0;
+    int32_t i = 0;
+    *lf = -1;
+#if defined(__SSE2__)
+    const __m128i d = _mm_set1_epi8(delim);
+    const __m128i nl = _mm_set1_epi8('\n');
+    for (; i + 16 <= len; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + i));
+        uint32_t ds = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
+        const uint32_t ns = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)));
+        if (ns) {
+            /* Only the delimiters before the first '\n' count. */
+            const int first = __builtin_ctz(ns);
+            ds &= (1u << first) - 1u;
+            for (; ds && found < want; ds &= ds - 1)
+                at[found++] = i + __builtin_ctz(ds);
+            if (found < want)
+                *lf = i + first;
+            return found;
+        }
+        for (; ds && found < want; ds &= ds - 1)
+            at[found++] = i + __builtin_ctz(ds);
+        if (found == want)
+            return found;
+    }
+#endif
+    for (; i < len; i++) {
+        if (line[i] == '\n') {
+            *lf = i;
+            return found;
+        }
+        if (line[i] == delim) {
+            at[found++] = i;
+            if (found == want)
+                return found;
+        }
+    }
+    return found;
+}
+
+/* cut_line's cut of its kept fields (the list order[], newest first)
+ * from one scan of the line for its delimiters, in place of a search per
+ * field.  The values are those of the search per field: field k (in
+ * definition order) ends at the k-th delimiter, the delimiters being met
+ * in order as every search begins just past the one before; a field
+ * after the last delimiter takes the rest up to the line feed (less a
+ * carriage return before it) or the line's end; fields after that are
+ * empty.  This holds only when no '\n' comes before a delimiter the
+ * search per field would take, which is so when a '\n' ends the line or
+ * there is none (a line read as fgets reads it): for a line with a '\n'
+ * before its last character, or a delimiter that is '\n' itself, nothing
+ * is cut and false is returned, and the search per field is made. */
+static bool cut_line_one_pass(FLD_STRUCT *const *order, int kept, char *line, int32_t len,
+                              char delim)
+{
+    if (delim == '\n' || kept == 0)
+        return false;
+    int32_t at[F2G_CUTS_KEPT];
+    int32_t lf;
+    const int found = find_delims(line, len, delim, kept, at, &lf);
+    if (found < kept && lf >= 0 && lf != len - 1)
+        return false;
+    int32_t from = 0;
+    int k = 0;
+    for (int i = kept - 1; i >= 0; i--, k++) {
+        if (from >= len) {
+            order[i]->field_value = emptyText;
+            order[i]->value_len = 0;
+            continue;
+        }
+        int32_t end, next;
+        if (k < found) {
+            end = at[k];
+            next = end + 1;
+        } else {
+            end = lf >= 0 ? lf : len;
+            next = lf >= 0 ? end + 1 : len;
+            if (end > from && line[end - 1] == '\r')
+                end--;
+        }
+        line[end] = 0;
+        order[i]->field_value = line + from;
+        order[i]->value_len = static_cast<uint32_t>(end - from);
+        from = next;
+    }
+    f2g->vari_start = from;
+    return true;
+}
+
 /* process_fixed_record(field, line) for the line of len characters in
  * recBuf, which may be cut in place: a list of delimited fields only (the
  * usual kind), of at most F2G_CUTS_KEPT fields, takes its values as
@@ -188,6 +288,8 @@ void cut_line(FLD_STRUCT *field, char *line, int32_t len)
     const int kept = f2g->cutOrder.kept;
     const int16_t t = f2g->rec_type;
     const char delim = (t >= 0 && t < F2G_TYPES) ? f2g->record[t].fld_delim : ',';
+    if (cut_line_one_pass(order, kept, line, len, delim))
+        return;
     /* locate_field for delimited fields, with the position kept here. */
     int32_t from = 0;
     for (int i = kept - 1; i >= 0; i--) {
