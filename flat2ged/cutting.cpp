@@ -164,101 +164,52 @@ void process_fixed_record(FLD_STRUCT *field, char *fldBuf)
     }
 }
 
-/* Where the delimiters of the line of len characters lie, up to the
- * first '\n' or the line's end, and at most want of them: their places
- * go into at[] in order and their count is returned; *lf is the place of
- * that '\n', or -1 when the scan stopped without meeting one.  Reads no
- * byte at or past line[len]. */
-static int find_delims(const char *line, int32_t len, char delim, int want, int32_t *at,
-                       int32_t *lf)
+/* The first fields of cut_line's kept list (order[], newest first, from
+ * order[*next] down) cut at the delimiters of the line of len characters,
+ * found 16 bytes at a time: each field ends at the next delimiter, as the
+ * search per field from just past the one before finds it, whatever
+ * comes between.  It stops when the fields run out or the line holds no
+ * further delimiter; *next and *from are left at the first field not cut
+ * and where it begins.  Reads no byte at or past line[len]. */
+static void cut_at_delims(FLD_STRUCT *const *order, int *next, char *line, int32_t len,
+                          char delim, int32_t *from)
 {
-    int found = 0;
-    int32_t i = 0;
-    *lf = -1;
 #if defined(__SSE2__)
+    if (len < 16 || *next < 0)
+        return;
+    FLD_STRUCT *const *slot = order + *next; /* the next field to cut */
+    uint32_t left = static_cast<uint32_t>(*next) + 1;
+    char *start = line + *from;
     const __m128i d = _mm_set1_epi8(delim);
-    const __m128i nl = _mm_set1_epi8('\n');
-    for (; i + 16 <= len; i += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(line + i));
+    for (int32_t at = 0;; at += 16) {
+        /* The last block is the line's last 16 bytes, less those an
+         * earlier block has seen (where terminators may now stand). */
+        const bool last = at + 16 >= len;
+        char *block = line + (last ? len - 16 : at);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
         uint32_t ds = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
-        const uint32_t ns = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, nl)));
-        if (ns) {
-            /* Only the delimiters before the first '\n' count. */
-            const int first = __builtin_ctz(ns);
-            ds &= (1u << first) - 1u;
-            for (; ds && found < want; ds &= ds - 1)
-                at[found++] = i + __builtin_ctz(ds);
-            if (found < want)
-                *lf = i + first;
-            return found;
+        if (last) {
+            const uint32_t seen = static_cast<uint32_t>(line + at - block);
+            ds = ds >> seen << seen;
         }
-        for (; ds && found < want; ds &= ds - 1)
-            at[found++] = i + __builtin_ctz(ds);
-        if (found == want)
-            return found;
+        for (; ds; ds &= ds - 1) {
+            char *end = block + __builtin_ctz(ds);
+            *end = 0;
+            FLD_STRUCT *f = *slot--;
+            f->field_value = start;
+            f->value_len = static_cast<uint32_t>(end - start);
+            start = end + 1;
+            if (--left == 0)
+                break;
+        }
+        if (left == 0 || last)
+            break;
     }
+    *next = static_cast<int>(left) - 1;
+    *from = static_cast<int32_t>(start - line);
+#else
+    (void)order, (void)next, (void)line, (void)len, (void)delim, (void)from;
 #endif
-    for (; i < len; i++) {
-        if (line[i] == '\n') {
-            *lf = i;
-            return found;
-        }
-        if (line[i] == delim) {
-            at[found++] = i;
-            if (found == want)
-                return found;
-        }
-    }
-    return found;
-}
-
-/* cut_line's cut of its kept fields (the list order[], newest first)
- * from one scan of the line for its delimiters, in place of a search per
- * field.  The values are those of the search per field: field k (in
- * definition order) ends at the k-th delimiter, the delimiters being met
- * in order as every search begins just past the one before; a field
- * after the last delimiter takes the rest up to the line feed (less a
- * carriage return before it) or the line's end; fields after that are
- * empty.  This holds only when no '\n' comes before a delimiter the
- * search per field would take, which is so when a '\n' ends the line or
- * there is none (a line read as fgets reads it): for a line with a '\n'
- * before its last character, or a delimiter that is '\n' itself, nothing
- * is cut and false is returned, and the search per field is made. */
-static bool cut_line_one_pass(FLD_STRUCT *const *order, int kept, char *line, int32_t len,
-                              char delim)
-{
-    if (delim == '\n' || kept == 0)
-        return false;
-    int32_t at[F2G_CUTS_KEPT];
-    int32_t lf;
-    const int found = find_delims(line, len, delim, kept, at, &lf);
-    if (found < kept && lf >= 0 && lf != len - 1)
-        return false;
-    int32_t from = 0;
-    int k = 0;
-    for (int i = kept - 1; i >= 0; i--, k++) {
-        if (from >= len) {
-            order[i]->field_value = emptyText;
-            order[i]->value_len = 0;
-            continue;
-        }
-        int32_t end, next;
-        if (k < found) {
-            end = at[k];
-            next = end + 1;
-        } else {
-            end = lf >= 0 ? lf : len;
-            next = lf >= 0 ? end + 1 : len;
-            if (end > from && line[end - 1] == '\r')
-                end--;
-        }
-        line[end] = 0;
-        order[i]->field_value = line + from;
-        order[i]->value_len = static_cast<uint32_t>(end - from);
-        from = next;
-    }
-    f2g->vari_start = from;
-    return true;
 }
 
 /* process_fixed_record(field, line) for the line of len characters in
@@ -288,11 +239,12 @@ void cut_line(FLD_STRUCT *field, char *line, int32_t len)
     const int kept = f2g->cutOrder.kept;
     const int16_t t = f2g->rec_type;
     const char delim = (t >= 0 && t < F2G_TYPES) ? f2g->record[t].fld_delim : ',';
-    if (cut_line_one_pass(order, kept, line, len, delim))
-        return;
-    /* locate_field for delimited fields, with the position kept here. */
+    /* locate_field for delimited fields, with the position kept here;
+     * the fields that end at a delimiter are cut first, all at once. */
     int32_t from = 0;
-    for (int i = kept - 1; i >= 0; i--) {
+    int i = kept - 1;
+    cut_at_delims(order, &i, line, len, delim, &from);
+    for (; i >= 0; i--) {
         if (from >= len) {
             order[i]->field_value = emptyText;
             order[i]->value_len = 0;

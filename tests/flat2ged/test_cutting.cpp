@@ -1,10 +1,10 @@
-// cut_line's one scan of a line for its delimiters must give every field
-// the value, length and end position that the search per field
-// (process_fixed_record) gives, for lines of every shape: line ends of
-// each kind or none, empty and missing fields, more delimiters than
-// fields, delimiters on either side of a 16-byte boundary, and the shapes
-// it hands back to the search per field (a line feed inside the line, a
-// delimiter that is a line feed).
+// cut_line's search of a line for its delimiters 16 bytes at a time must
+// give every field the value, length and end position that the search
+// per field (process_fixed_record) gives, for lines of every shape: line
+// ends of each kind or none, empty and missing fields, more delimiters
+// than fields, delimiters on either side of a 16-byte boundary and in the
+// overlapping last block, a line feed inside the line with delimiters
+// after it, and delimiters that are a line feed, a carriage return or NUL.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -90,7 +90,16 @@ const CutCase kCuts[] = {
     {"comma delimiter", 4, ',', "I1,Bakker,,M\r\n"},
     {"carriage return delimiter", 3, '\r', "a\rb\r\n"},
     {"NUL delimiter", 2, '\0', "a\tb\n"},
-    // Handed back to the search per field.
+    {"long line without a delimiter", 3, '\t', "abcdefghijklmnopqrstuvwxyz\r\n"},
+    {"many delimiters in one block", 3, '\t', "a\tb\tc\td\te\tf\tg\th\ti\n"},
+    {"fields end in the last block", 4, '\t', "0123456789abcdefghij\tk\tl\tm\n"},
+    {"delimiter as the last byte", 2, '\t', "0123456789abcdefghij\t"},
+    {"line of 17 bytes", 2, '\t', "0123456789abcdef\tg"},
+    {"line of 31 bytes", 3, '\t', "0123456789abcde\t0123456789abcd\n"},
+    {"line feed inside a long line", 4, '\t', "0123456789\n0123456789\tab\tcd\n"},
+    {"long line, NUL delimiter", 2, '\0', kLong + "\n"},
+    {"long line, line feed delimiter", 3, '\n', kLong + "\n"},
+    {"long line, carriage return delimiter", 3, '\r', "0123456789abcdefg\rh\r\n"},
     {"line feed inside the line", 3, '\t', "a\n\tb\tc\n"},
     {"line feed inside, far on", 3, '\t', "a\tb" + kLong + "\n\tc\n"},
     {"line feed inside, no delimiter after", 2, '\t', "a\nb\n"},
