@@ -5,6 +5,9 @@
  * and the fields of a CSV type from the cells of a record.
  */
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "f2g_text.h"
 #include "flat2ged.h"
@@ -161,6 +164,54 @@ void process_fixed_record(FLD_STRUCT *field, char *fldBuf)
     }
 }
 
+/* The first fields of cut_line's kept list (order[], newest first, from
+ * order[*next] down) cut at the delimiters of the line of len characters,
+ * found 16 bytes at a time: each field ends at the next delimiter, as the
+ * search per field from just past the one before finds it, whatever
+ * comes between.  It stops when the fields run out or the line holds no
+ * further delimiter; *next and *from are left at the first field not cut
+ * and where it begins.  Reads no byte at or past line[len]. */
+static void cut_at_delims(FLD_STRUCT *const *order, int *next, char *line, int32_t len,
+                          char delim, int32_t *from)
+{
+#if defined(__SSE2__)
+    if (len < 16 || *next < 0)
+        return;
+    FLD_STRUCT *const *slot = order + *next; /* the next field to cut */
+    uint32_t left = static_cast<uint32_t>(*next) + 1;
+    char *start = line + *from;
+    const __m128i d = _mm_set1_epi8(delim);
+    for (int32_t at = 0;; at += 16) {
+        /* The last block is the line's last 16 bytes, less those an
+         * earlier block has seen (where terminators may now stand). */
+        const bool last = at + 16 >= len;
+        char *block = line + (last ? len - 16 : at);
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(block));
+        uint32_t ds = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, d)));
+        if (last) {
+            const uint32_t seen = static_cast<uint32_t>(line + at - block);
+            ds = ds >> seen << seen;
+        }
+        for (; ds; ds &= ds - 1) {
+            char *end = block + __builtin_ctz(ds);
+            *end = 0;
+            FLD_STRUCT *f = *slot--;
+            f->field_value = start;
+            f->value_len = static_cast<uint32_t>(end - start);
+            start = end + 1;
+            if (--left == 0)
+                break;
+        }
+        if (left == 0 || last)
+            break;
+    }
+    *next = static_cast<int>(left) - 1;
+    *from = static_cast<int32_t>(start - line);
+#else
+    (void)order, (void)next, (void)line, (void)len, (void)delim, (void)from;
+#endif
+}
+
 /* process_fixed_record(field, line) for the line of len characters in
  * recBuf, which may be cut in place: a list of delimited fields only (the
  * usual kind), of at most F2G_CUTS_KEPT fields, takes its values as
@@ -188,9 +239,12 @@ void cut_line(FLD_STRUCT *field, char *line, int32_t len)
     const int kept = f2g->cutOrder.kept;
     const int16_t t = f2g->rec_type;
     const char delim = (t >= 0 && t < F2G_TYPES) ? f2g->record[t].fld_delim : ',';
-    /* locate_field for delimited fields, with the position kept here. */
+    /* locate_field for delimited fields, with the position kept here;
+     * the fields that end at a delimiter are cut first, all at once. */
     int32_t from = 0;
-    for (int i = kept - 1; i >= 0; i--) {
+    int i = kept - 1;
+    cut_at_delims(order, &i, line, len, delim, &from);
+    for (; i >= 0; i--) {
         if (from >= len) {
             order[i]->field_value = emptyText;
             order[i]->value_len = 0;

@@ -175,6 +175,12 @@ struct F2G_WALK_PLAN {
     F2G_PARSED parse[F2G_WALK_STEPS]; /* the steps' own parses           */
 };
 
+/* One piece of a NAME or DATE value: n characters at p, not terminated. */
+struct F2G_PIECE {
+    const char *p;
+    size_t n;
+};
+
 /* What the field_to_ged calls of one line give it, worked out without
  * the line by fill_text for a line that is its tag alone (and perhaps a
  * cross-reference before it): the text that follows the tag after one

@@ -41,18 +41,12 @@ static const PARM_STRUCT field_to_ged_keys[FG_KEYS + 1] = {
     {"TYPE", ""}, {"FIELD", ""}, {"XREF", ""}, {"CONC", ""},
     {"NAME", ""}, {"SEP", ""}, {"DATE", ""}, {"", ""}};
 
-/* One piece of a NAME or DATE value: n characters at p, not terminated. */
-struct F2G_PIECE {
-    const char *p;
-    size_t n;
-};
-
 /* Splits the first len characters of s (none of them a terminator) at
  * tokc into at most F2G_PARTS_MAX pieces, as successive findtok calls cut
  * a copy of them (spaces before a piece skipped, each tokc consumed, an
  * empty piece ends the split); returns their count.  The pieces stay in
  * s: nothing needs cutting. */
-static int split_parts(const char *s, size_t len, char tokc, F2G_PIECE parts[F2G_PARTS_MAX])
+int split_parts(const char *s, size_t len, char tokc, F2G_PIECE parts[F2G_PARTS_MAX])
 {
     int n = 0;
     size_t i = 0;
@@ -70,6 +64,27 @@ static int split_parts(const char *s, size_t len, char tokc, F2G_PIECE parts[F2G
         parts[n++] = {s + start, count};
     }
     return n;
+}
+
+static bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int split_date_parts(const char *s, size_t len, char tokc, F2G_PIECE parts[F2G_PARTS_MAX])
+{
+    /* Two digits, tokc, two digits, tokc, four digits: no blank to skip
+     * and no tokc but the two, so the split gives these three pieces and
+     * then meets the end. */
+    if (len == 10 && !is_digit(tokc) && s[2] == tokc && s[5] == tokc && is_digit(s[0]) &&
+        is_digit(s[1]) && is_digit(s[3]) && is_digit(s[4]) && is_digit(s[6]) &&
+        is_digit(s[7]) && is_digit(s[8]) && is_digit(s[9])) {
+        parts[0] = {s, 2};
+        parts[1] = {s + 3, 2};
+        parts[2] = {s + 6, 4};
+        return 3;
+    }
+    return split_parts(s, len, tokc, parts);
 }
 
 /* A value text being built, at most F2G_VALUE_SIZE - 1 characters; what
@@ -156,8 +171,8 @@ static void name_text(const char *value, size_t length, bool surnameFirst, char 
 static void date_text(const char *value, size_t length, int16_t code, char tokc, F2G_TEXT *out)
 {
     F2G_PIECE parts[F2G_PARTS_MAX];
-    int n = split_parts(value, length < F2G_VALUE_SIZE - 1 ? length : F2G_VALUE_SIZE - 1, tokc,
-                        parts);
+    int n = split_date_parts(value, length < F2G_VALUE_SIZE - 1 ? length : F2G_VALUE_SIZE - 1,
+                             tokc, parts);
 
     int day = 1, month = 2, year = 3;
     switch (code) {

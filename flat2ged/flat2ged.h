@@ -93,6 +93,18 @@ int16_t fill_line(NODE *gedTree, F2G_PARSED *p);
  * made for the line.  False when fill_line would report, or leave a line
  * of a form F2G_FILLED does not describe: the line must be filled. */
 bool fill_text(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE]);
+
+/* Splits the first len characters of s (none of them a terminator) at
+ * tokc into at most F2G_PARTS_MAX pieces, as successive findtok calls cut
+ * a copy of them (spaces before a piece skipped, each tokc consumed, an
+ * empty piece ends the split); returns their count.  The pieces stay in
+ * s. */
+int split_parts(const char *s, size_t len, char tokc, F2G_PIECE parts[F2G_PARTS_MAX]);
+
+/* split_parts for a DATE value: the same pieces, with the usual shape of
+ * two digits, tokc, two digits, tokc, four digits taken without the
+ * general scan. */
+int split_date_parts(const char *s, size_t len, char tokc, F2G_PIECE parts[F2G_PARTS_MAX]);
 /* Drops every kept parse. */
 void forget_parses(void);
 /* "call_grammar_functions" as a handler: runs the handler that the given

@@ -9,6 +9,7 @@
 
 #include "f2g_text.h"
 #include "flat2ged.h"
+#include "prog_where.h"
 
 F2G_RUN f2gRun;
 
@@ -47,6 +48,9 @@ void f2g_reset_state(void)
     prog_close_stream(f2gRun.fg);
     prog_close_stream(f2gRun.fo);
     prog_forget_streams();
+    /* The input a message would name may be a text of the pools about to
+     * go. */
+    prog_note_flat_input(nullptr, nullptr);
     destroy_pools();
     memset(&f2gRun, 0, sizeof f2gRun);
     memset(f2g->record, 0, sizeof f2g->record);
