@@ -23,6 +23,7 @@
 
 #if defined(__GLIBC__)
 #include <pthread.h>
+#include <sched.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -344,6 +345,21 @@ void *worker_main(void *arg)
     return nullptr;
 }
 
+/* The processors this process may run on: those of its affinity mask (a
+ * container or taskset may allow fewer than the machine has), or the
+ * machine's online count when the mask cannot be read. */
+long usable_cpus()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0)
+            return count;
+    }
+    return sysconf(_SC_NPROCESSORS_ONLN);
+}
+
 } // namespace
 
 GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32_t outCount,
@@ -361,7 +377,7 @@ GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32
         exitHandlerSet = std::atexit(stop_live) == 0;
     if (!exitHandlerSet)
         return nullptr;
-    long cpus = sysconf(_SC_NPROCESSORS_ONLN);
+    const long cpus = usable_cpus();
     int32_t workers = cpus > 1 ? static_cast<int32_t>(cpus - 1) : 1;
     if (workers < 2)
         workers = 2;

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# An input of 256 KiB or less (two chunks of the parallel conversion) is
+# An input of 256 KiB or less (four chunks of the parallel conversion) is
 # converted without a single thread being started:
 # no worker, no reader ahead, no writer behind.  Threads are seen as the
 # clone calls strace reports for the process, beyond those of the same run
@@ -81,6 +81,19 @@ threads "ged2flat, large input" some "$scratch/e" "$g2f" "$scratch/large.ged" "$
 threads "ged2flat STORE/FETCH, large input" some "$scratch/f" \
   "$g2f" "$scratch/large.ged" "$scratch/store-fetch.def"
 threads "flat2ged, large input" some "$scratch/f2g-large" "$f2g" out.ged "$src/bench/flat2ged.def"
+
+# Workers are counted from the processors the process may use: limited by
+# taskset to three of them, a large input starts fewer threads than with
+# all (where the machine has more than three and taskset can limit it).
+if command -v taskset >/dev/null 2>&1 && [ "$(nproc 2>/dev/null || echo 1)" -gt 3 ] &&
+   taskset -c 0-2 true 2>/dev/null; then
+  all=$(clones "$scratch/g" GEDCOM_THREADS=1 "$g2f" "$scratch/large.ged" "$def")
+  few=$(clones "$scratch/g" GEDCOM_THREADS=1 taskset -c 0-2 "$g2f" "$scratch/large.ged" "$def")
+  if [ "$few" -ge "$all" ]; then
+    echo "FAIL: ged2flat on 3 of the processors started $few threads, on all of them $all"
+    fail=1
+  fi
+fi
 
 [ "$fail" = 0 ] && echo "ok: small inputs start no thread, large ones do"
 exit "$fail"
