@@ -152,8 +152,26 @@ static void name_text(const char *value, size_t length, bool surnameFirst, char 
     F2G_PIECE parts[F2G_PARTS_MAX];
     int n = split_parts(value, length < F2G_VALUE_SIZE - 1 ? length : F2G_VALUE_SIZE - 1, tokc,
                         parts);
-    out->len = 0;
-    if (n > 0) { /* no piece at all: the value becomes empty */
+    out->len = 0; /* no piece at all: the value becomes empty */
+    if (n > 0 && length + 2 <= F2G_VALUE_SIZE - 1) {
+        /* The pieces lie apart in value with a tokc after every piece but
+         * the last, so the result (the pieces, n - 1 blanks, two slashes)
+         * has at most length + 2 characters: it fits, nothing is cut, and
+         * the general form below would give the same characters. */
+        char *o = out->text;
+        const int surname = surnameFirst ? 0 : n - 1;
+        for (int i = surnameFirst ? 1 : 0; i < (surnameFirst ? n : n - 1); i++) {
+            copy_short(o, parts[i].p, parts[i].n);
+            o += parts[i].n;
+            *o++ = ' ';
+        }
+        *o++ = '/';
+        copy_short(o, parts[surname].p, parts[surname].n);
+        o += parts[surname].n;
+        *o++ = '/';
+        out->len = static_cast<size_t>(o - out->text);
+    } else if (n > 0) {
+        /* The general form, each addition cut to what still fits. */
         int surname = surnameFirst ? 0 : n - 1;
         for (int i = surnameFirst ? 1 : 0; i < (surnameFirst ? n : n - 1); i++) {
             text_add(out, parts[i].p, parts[i].n);
