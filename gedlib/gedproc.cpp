@@ -652,16 +652,24 @@ void ged_note_frozen_calls(const void *(*note)(void *context, const GedFrozenCal
         note_frozen(root->children[i].frozen, i, 1, note, context);
 }
 
+/* One frozen call's handler on data, with the call's note in view; a
+ * handler's exit request ends the process here. */
+static inline int16_t run_handler(const FrozenCall *call, NODE *data)
+{
+    ged_frozen_note = call->note;
+    const int16_t status = call->handler(data, call->value);
+    if (status == kHandlerExit)
+        exit(-1);
+    return status;
+}
+
 /* run_function_lines over frozen calls. */
 static inline int16_t run_frozen_calls(const FrozenCall *call, int32_t count, NODE *data)
 {
     int16_t status = kStatusStart;
     for (const FrozenCall *end = call + count; call < end; ++call) {
         if (call->handler != nullptr) {
-            ged_frozen_note = call->note;
-            status = call->handler(data, call->value);
-            if (status == kHandlerExit)
-                exit(-1);
+            status = run_handler(call, data);
         } else {
             status = ged_error(303, data);
         }
@@ -669,6 +677,19 @@ static inline int16_t run_frozen_calls(const FrozenCall *call, int32_t count, NO
             return status;
     }
     return status;
+}
+
+/* Whether the data tag goes on as child c's tag from character `from` on
+ * and ends where c's tag ends; the caller knows the characters before
+ * `from` agree (all of c's tag, where it is shorter). */
+static inline bool rest_of_tag_matches(const FrozenChild *c, const unsigned char *tag,
+                                       uint32_t from)
+{
+    const uint32_t length = c->length;
+    uint32_t k = from;
+    while (k < length && c->tag[k] == tag[k])
+        ++k;
+    return k >= length && is_word_end(tag[length]);
 }
 
 /* first_with_tag over the frozen children of g: the same first match.  A
@@ -705,24 +726,14 @@ static inline const FrozenChild *frozen_match(const FrozenNode *g, NODE *data)
                     const FrozenChild *c = &g->children[i];
                     if ((word & c->headMask) != c->head)
                         continue;
-                    const uint32_t length = c->length;
-                    uint32_t k = 4;
-                    while (k < length && c->tag[k] == tag[k])
-                        ++k;
-                    if (k >= length && is_word_end(tag[length]))
+                    if (rest_of_tag_matches(c, tag, 4))
                         return c;
                 }
                 return nullptr;
             }
             for (uint8_t i = i0; i != kNoChild; i = x->next[i]) {
                 const FrozenChild *c = &g->children[i];
-                if (empty)
-                    return c;
-                const uint32_t length = c->length;
-                uint32_t k = 1;
-                while (k < length && c->tag[k] == tag[k])
-                    ++k;
-                if (k == length && is_word_end(tag[length]))
+                if (empty || rest_of_tag_matches(c, tag, 1))
                     return c;
             }
             return nullptr;
@@ -731,13 +742,7 @@ static inline const FrozenChild *frozen_match(const FrozenNode *g, NODE *data)
             if (g->firsts[i] != first)
                 continue;
             const FrozenChild *c = &g->children[i];
-            if (empty)
-                return c;
-            const uint32_t length = c->length;
-            uint32_t k = 1;
-            while (k < length && c->tag[k] == tag[k])
-                ++k;
-            if (k == length && is_word_end(tag[length]))
+            if (empty || rest_of_tag_matches(c, tag, 1))
                 return c;
         }
         return nullptr;
@@ -778,10 +783,7 @@ static int16_t frozen_walk(NODE *dataCtxt, const FrozenNode *g)
              * "+" call: the call, the walk of the lines below the data
              * line as they are after it (the usual leaf has none), and
              * the empty "+" pass, which leaves the start status. */
-            ged_frozen_note = pattern->onlyCall->note;
-            status = pattern->onlyCall->handler(data, pattern->onlyCall->value);
-            if (status == kHandlerExit)
-                exit(-1);
+            status = run_handler(pattern->onlyCall, data);
             if (stops(status))
                 return status;
             if (data->child != nullptr) {

@@ -916,6 +916,21 @@ struct CleanLine {
     int32_t length;  /* bytes up to the next level's first           */
 };
 
+/* Fills line for a clean line whose text starts at text and whose CR or
+ * LF is at lineEnd (offsets from the read position), the next level's
+ * first character at length. */
+inline void set_clean_line(CleanLine *line, int32_t digitCount, int16_t level, int32_t text,
+                           int32_t lineEnd, int32_t blanks, bool unlisted, int32_t length)
+{
+    line->digitCount = digitCount;
+    line->level = level;
+    line->text = text;
+    line->textLen = lineEnd + 1 - text;
+    line->blanks = blanks;
+    line->unlisted = unlisted;
+    line->length = length;
+}
+
 /* Where the reference whose text begins at p[k] is closed by its "@",
  * or -1 when a character outside 32 to 127 (a CR, a LF or a zero byte
  * among them) comes first: the scan of clean_text.  Sixteen bytes are
@@ -1041,13 +1056,7 @@ struct CleanLine {
     if (!clean_text(p, text, &blanks, in->buf + in->end))
         return false;
 
-    line->digitCount = digitCount;
-    line->level = level;
-    line->text = text;
-    line->textLen = lineEnd + 1 - text;
-    line->blanks = blanks;
-    line->unlisted = nul || char_is_digit(p[text]);
-    line->length = i;
+    set_clean_line(line, digitCount, level, text, lineEnd, blanks, nul || char_is_digit(p[text]), i);
     return true;
 }
 
@@ -1071,13 +1080,7 @@ struct CleanLine {
     int32_t blanks = 0;
     if (!char_is_level_start(p[i]) || !clean_text(p, text, &blanks, p + held))
         return false;
-    line->digitCount = digitCount;
-    line->level = level;
-    line->text = text;
-    line->textLen = lineEnd + 1 - text;
-    line->blanks = blanks;
-    line->unlisted = nul || char_is_digit(p[text]);
-    line->length = i;
+    set_clean_line(line, digitCount, level, text, lineEnd, blanks, nul || char_is_digit(p[text]), i);
     return true;
 }
 

@@ -12,6 +12,21 @@
 
 namespace f2g_test {
 
+// A tab-separated type A of four fields, for definitions whose OUTPUT
+// record with_output appends.
+inline constexpr char kFields[] =
+    "0 DEFINITION\n"
+    "1 define_record TYPE=A;FDLIM=TAB\n"
+    "1 define_field FIELD=1\n"
+    "1 define_field FIELD=2\n"
+    "1 define_field FIELD=3\n"
+    "1 define_field FIELD=4\n";
+
+inline std::string with_output(const char *fields, const char *output)
+{
+    return std::string(fields) + "0 OUTPUT\n" + output;
+}
+
 // The test's run: the flat2ged state made as the driver makes it, with
 // the definition loaded and its lines run.
 struct Loaded {
@@ -51,5 +66,7 @@ inline void start_run(const std::string &definition, Loaded *run)
 
 using f2g_test::Loaded;
 using f2g_test::start_run;
+using f2g_test::kFields;
+using f2g_test::with_output;
 
 #endif // F2G_TEST_RUN_H

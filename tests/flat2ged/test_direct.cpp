@@ -25,19 +25,6 @@ struct Case {
     bool direct; // whether the direct plan serves it
 };
 
-const char kFields[] =
-    "0 DEFINITION\n"
-    "1 define_record TYPE=A;FDLIM=TAB\n"
-    "1 define_field FIELD=1\n"
-    "1 define_field FIELD=2\n"
-    "1 define_field FIELD=3\n"
-    "1 define_field FIELD=4\n";
-
-std::string with_output(const char *fields, const char *output)
-{
-    return std::string(fields) + "0 OUTPUT\n" + output;
-}
-
 // The benchmark's persons definition.
 std::string persons_definition()
 {
