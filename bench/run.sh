@@ -14,8 +14,9 @@
 # At one size (100 MB) it measures what else users run, each against
 # `wc -l` in the same way: both programs on one thread (GEDCOM_THREADS=0),
 # ged2flat with --max-record=1048576, and ged2flat with three definitions
-# that its workers refuse (a paged report, STORE/FETCH of the header's
-# SOUR into every person, selection_control); for flat2ged also the
+# where a record's output depends on the records before it (a paged
+# report, STORE/FETCH of the header's SOUR into every person,
+# selection_control); for flat2ged also the
 # processor time of the threaded run against that of the one-thread run.
 # Last, both programs on an input of 40 bytes against `cat` on it: many
 # runs each, interleaved, total time.  `sync` runs (untimed) before every
@@ -69,7 +70,7 @@ cxx=${CXX:-g++}
 T_G2F_RATIO=3       # ged2flat wall time / wc -l over its input
 T_F2G_RATIO=4       # flat2ged wall time / wc -l over its output
 T_G2F_ONE=12        # the same for ged2flat on one thread
-T_G2F_EXTRA=12      # ged2flat with a definition its workers refuse
+T_G2F_EXTRA=12      # ged2flat with a definition whose records depend on earlier ones
 T_F2G_ONE=10        # flat2ged on one thread
 T_F2G_CPU=1.3       # flat2ged processor time with threads / on one thread
 T_SMALL=1.5         # a 40-byte input: program time / cat time
@@ -221,7 +222,7 @@ rss_mark() { RSS_V=$MAX_RSS; [ "$(verdict "$MAX_RSS" '<' $T_RSS_KB)" = ok ] || R
 run_variants() {
   local size=$1 dir=$2 n=$3 base_wall=${G_WALL[$1]:-} v
   local in=$dir/input.ged
-  say "== $size: variants x$n (one thread, --max-record, definitions the workers refuse)"
+  say "== $size: variants x$n (one thread, --max-record, definitions with paging, STORE/FETCH, selection)"
   OUTPUTS="persons.txt families.dat notes.txt"
   RUN_ENV=GEDCOM_THREADS=0 run_program "ged2flat one thread" "$dir/g2f" "$in" "$n" \
     "$g2f" "$in" "$src/bench/ged2flat.def"

@@ -36,7 +36,16 @@ bool next_plain_record(void *context, int64_t at, int64_t *next)
     if (!u->convert(u->context))
         return false;
     *next = u->at = ged_input_tell(u->in);
+    if (u->restAlone)
+        *next = -1;
     return true;
+}
+
+/* The chunks' output as the program writes it. */
+void emit_records(void *context, const GedChunkDone *done)
+{
+    prog_plain_records *u = static_cast<prog_plain_records *>(context);
+    u->emit(u->emitContext, done);
 }
 
 } // namespace
@@ -123,7 +132,9 @@ bool prog_parallel_convert_records(int fd, int64_t base, const GedParallelWork *
     if (!run)
         return false;
     plain->at = base;
-    ged_parallel_run(run, base, outs, outCount, next_plain_record, plain);
+    plain->restAlone = false;
+    ged_parallel_run_emit(run, base, outs, outCount, next_plain_record,
+                          plain->emit ? emit_records : nullptr, plain);
     return true;
 }
 

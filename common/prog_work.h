@@ -98,9 +98,17 @@ struct prog_plain_records {
     int64_t at;        /* where in stands                               */
     int16_t seekError; /* reported when in cannot be moved               */
     /* Converts the record where in stands, as the plain loop does; false
-     * when the input ends with it. */
+     * when the input ends with it.  It sets restAlone when what that
+     * record did changes what later records read, so that the workers'
+     * output from there on is not what the plain loop would write: the
+     * rest of the input is then converted by convert alone. */
     bool (*convert)(void *context);
     void *context;
+    bool restAlone;
+    /* none: each chunk's output is written to the streams as it stands;
+     * else emit writes it (ged_parallel_run_emit), with emitContext. */
+    void (*emit)(void *emitContext, const GedChunkDone *done);
+    void *emitContext;
 };
 
 /* prog_parallel_convert with the main thread reading through plain.in. */

@@ -205,25 +205,37 @@ int16_t define_field(NODE *, unsigned char *line)
     return 1;
 }
 
+void apply_selection(int16_t type, bool startGiven, bool startMatch, bool flushMatch,
+                     bool stopMatch)
+{
+    REC_STRUCT *rec = &g2f.record[type];
+    if (startGiven) {
+        if (rec->output_control == 'i')
+            rec->output_control = 'q';
+        if (startMatch)
+            rec->output_control = 'p';
+    }
+    if (flushMatch) {
+        rec->output_control = 'q';
+        stop_all = 'y';
+    }
+    if (stopMatch)
+        rec->output_control = 'q';
+}
+
 int16_t selection_control(NODE *dataCtxt, unsigned char *line)
 {
     const parsed_parms *parsed = pattern_parms(&selectionLayout, line);
     const PARM_STRUCT *p = parsed->p;
     const PARM_STRUCT &start = p[1], &flush = p[2], &stop = p[3];
 
-    REC_STRUCT *rec = &g2f.record[parsed->type[0]];
     const char *value = text_or_empty(ged_get_value(dataCtxt));
-    if (given(start)) {
-        if (rec->output_control == 'i')
-            rec->output_control = 'q';
-        if (begins_nocase(value, start.pvalu))
-            rec->output_control = 'p';
-    }
-    if (given(flush) && begins_nocase(value, flush.pvalu)) {
-        rec->output_control = 'q';
-        stop_all = 'y';
-    }
-    if (given(stop) && begins_nocase(value, stop.pvalu))
-        rec->output_control = 'q';
+    const bool startMatch = given(start) && begins_nocase(value, start.pvalu);
+    const bool flushMatch = given(flush) && begins_nocase(value, flush.pvalu);
+    const bool stopMatch = given(stop) && begins_nocase(value, stop.pvalu);
+    if (g2f.deferred)
+        defer_selection(parsed->type[0], given(start), startMatch, stopMatch);
+    else
+        apply_selection(parsed->type[0], given(start), startMatch, flushMatch, stopMatch);
     return 1;
 }

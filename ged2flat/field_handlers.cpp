@@ -56,6 +56,8 @@ int16_t put_field(NODE *dataCtxt, unsigned char *line)
     FLD_STRUCT *field = find_field_struct(parsed->type[0], parsed->number[1]);
     if (!field)
         return 15;
+    if (leaves_for_main(parsed->type[0], given(store)))
+        return 1;
 
     const char *text;
     size_t textLen;
@@ -102,6 +104,8 @@ int16_t put_xref(NODE *dataCtxt, unsigned char *line)
     int16_t xrefNo = parsed->number[1];
     int16_t tagNo = parsed->number[2];
     int16_t ptrNo = parsed->number[3];
+    if (leaves_for_main(k, false))
+        return 1;
 
     if (xrefNo != 0) {
         FLD_STRUCT *field = find_field_struct(k, xrefNo);
@@ -148,6 +152,8 @@ int16_t group_index(int16_t g)
 int16_t put_multi_field(NODE *dataCtxt, unsigned char *line)
 {
     const parsed_parms *parsed = pattern_parms(&multiFieldLayout, line);
+    if (leaves_for_main(parsed->type[0], false))
+        return 1;
 
     int16_t g = group_index(parsed->number[1]);
     if (!given(parsed->p[2]))
@@ -378,6 +384,8 @@ int16_t order_field(NODE *, unsigned char *line)
         s.svalu[0] = '\0';
     }
     const parsed_parms *parsed = pattern_parms(&orderFieldLayout, line);
+    if (leaves_for_main(parsed->type[0], false))
+        return 1;
     const PARM_STRUCT *p = parsed->p;
     const PARM_STRUCT &order = p[2], &parse = p[3], &date = p[4];
 

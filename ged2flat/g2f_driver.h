@@ -42,8 +42,11 @@ void close_ged2flat_streams(void);
 bool convert_next_record(GED_INPUT *input, NODE *grammar, POOL *dataPool, int16_t *status,
                          int16_t partial);
 /* The record loop with workers, when the definition allows them
- * (parallel.cpp): the same walks, reports and output.  false, and
- * nothing read, when it does not or no worker can be had. */
+ * (parallel.cpp): the same walks, reports and output.  false when it does
+ * not or no worker can be had: then nothing was read, or, for a
+ * definition that keeps values between records, the first record was
+ * converted as the record loop converts it and the loop goes on from
+ * the next. */
 bool convert_in_parallel(GED_INPUT *input, NODE *grammar, POOL *dataPool);
 
 #endif /* G2F_DRIVER_H */

@@ -91,6 +91,34 @@ int16_t put_subfields(int16_t record_kind, int16_t no_subfields);
 /* Record output (record_output.cpp): the values of the list's fields in
  * definition order. */
 void write_record(FILE *fn, FLD_STRUCT *field);
+/* What put_record does for a record of the defined type k with a stream
+ * whose output control lets it be written: count_page_line, when k is
+ * paged, counts its line on the page, first writing the page break and
+ * heading where a page is full; write_type_record writes the record and
+ * its delimiter.  A failed stream reports 109. */
+void count_page_line(int16_t k);
+void write_type_record(REC_STRUCT *rec);
+/* Records converted by workers (parallel.cpp). */
+/* For a handler about to write a field of type, or to keep a value with
+ * STORE (store), where type is one of the heldTypes or store is set:
+ * true on a worker, whose record is then left to the main thread; false
+ * on the main thread, where it notes that the records after this one
+ * read what it writes (heldChanged). */
+bool leaves_held_write(void);
+static inline bool leaves_for_main(int16_t type, bool store)
+{
+    return (store || (g2f.heldTypes >> type & 1u)) && leaves_held_write();
+}
+/* put_record and selection_control in a deferred worker: the record of
+ * the defined type k, which has a stream, is written whatever its output
+ * control, and noted; what selection_control matched is noted. */
+void defer_record(int16_t k);
+void defer_selection(int16_t type, bool startGiven, bool startMatch, bool stopMatch);
+
+/* What selection_control does to type's output control (and to stop_all)
+ * once it has matched the value against START, FLUSH and STOP. */
+void apply_selection(int16_t type, bool startGiven, bool startMatch, bool flushMatch,
+                     bool stopMatch);
 /* The title line of every defined type with HEADER, in type order A to Z,
  * each to its type's stream: its fields' titles (TITLE, else "field" and
  * the field's number) formatted by the fields' masks and laid out as the

@@ -260,12 +260,27 @@ struct g2f_thread_state {
      * whose text cannot change. */
     bool textsFixed;
     parsed_parms uncached;       /* a parse not kept                      */
+
+    /* Records converted by workers (parallel.cpp).  heldTypes: the types
+     * whose values a record may read that an earlier record left (FETCH
+     * from a type its pattern does not initialize); writing one of their
+     * fields, or keeping a value with STORE, is left to the main thread
+     * (leaves_for_main).  deferred, in a worker of a definition with
+     * paged types or selection_control: put_record writes every record
+     * and notes it, and selection_control notes what it matched, for the
+     * main thread to count pages and apply output control in file order;
+     * none elsewhere. */
+    uint32_t heldTypes;
+    struct deferred_output *deferred;
 };
 
 extern thread_local constinit g2f_thread_state g2f;
 
 /* State of the whole program, for the run. */
 extern int16_t rec_line_count[G2F_NUM_TYPES]; /* lines on the page, per type */
+/* Set on the main thread when a record wrote a value that later records
+ * may read (see heldTypes): the workers' records after it are not taken. */
+extern bool heldChanged;
 extern char stop_all;          /* 'y' ends the record loop after this record */
 extern POOL *structPool;
 extern uint32_t maxRecordBytes; /* record buffer for the GEDCOM input      */
@@ -314,10 +329,12 @@ struct g2f_worker_copy {
     g2f_thread_state state;
     FLD_STRUCT *fields; /* the field lists of state.record          */
     field_index *index; /* state.fieldIndex                         */
+    char *held;         /* the texts of the heldTypes' fields       */
 };
 
 /* Fills copy from the calling (main) thread's state: the same, but with
- * field lists of its own holding their default values and an index of
+ * field lists of its own holding their default values (the heldTypes'
+ * fields: copies of their current texts) and an index of
  * them, no value pool, no parse kept, and neither parse cache nor record
  * buffer (the worker attaches its own).  false when memory runs out. */
 bool g2f_copy_for_worker(g2f_worker_copy *copy);

@@ -176,8 +176,10 @@ void write_record(FILE *fn, FLD_STRUCT *field)
 
 int16_t init_record(NODE *dataCtxt, unsigned char *line)
 {
-    initialize_field_defaults(
-        g2f.record[pattern_parms(&initRecordLayout, line)->type[0]].field_list);
+    const int16_t type = pattern_parms(&initRecordLayout, line)->type[0];
+    if (leaves_for_main(type, false))
+        return 1;
+    initialize_field_defaults(g2f.record[type].field_list);
 
     g2f.rec_xref[0] = '\0';
     /* A record line that begins with "@" holds a cross-reference when a
@@ -213,6 +215,33 @@ int16_t init_record(NODE *dataCtxt, unsigned char *line)
     return 1;
 }
 
+void count_page_line(int16_t k)
+{
+    REC_STRUCT *rec = &g2f.record[k];
+    if (rec_line_count[k] >= rec->lines_page) {
+        REC_STRUCT *head = &g2f.record[rec->hdng_rec_type_code];
+        if (head->rec_type_code != -1 && head->fileptr) {
+            const char pageBreak[] = {FORM_FEED, '\n'};
+            write_type_fields(head->fileptr, pageBreak, sizeof pageBreak, head, nullptr, 0);
+            if (ferror(head->fileptr)) {
+                prog_note_failed_stream(head->fileptr);
+                ged_error(G2F_WRITE_ERROR, nullptr);
+            }
+        }
+        rec_line_count[k] = PAGE_LINES_AFTER_HEADING;
+    }
+    rec_line_count[k]++;
+}
+
+void write_type_record(REC_STRUCT *rec)
+{
+    write_type_fields(rec->fileptr, nullptr, 0, rec, &rec->rec_delim, 1);
+    if (ferror(rec->fileptr)) {
+        prog_note_failed_stream(rec->fileptr);
+        ged_error(G2F_WRITE_ERROR, nullptr);
+    }
+}
+
 int16_t put_record(NODE *, unsigned char *line)
 {
     const parsed_parms *parsed = pattern_parms(&putRecordLayout, line);
@@ -232,28 +261,13 @@ int16_t put_record(NODE *, unsigned char *line)
 
     REC_STRUCT *rec = &g2f.record[k];
     /* A type that was never defined has no stream: nothing is written. */
-    if (rec->rec_type_code != -1 && rec->fileptr &&
-        (rec->output_control == 'i' || rec->output_control == 'p')) {
-        if (rec->lines_page != 0) {
-            if (rec_line_count[k] >= rec->lines_page) {
-                REC_STRUCT *head = &g2f.record[rec->hdng_rec_type_code];
-                if (head->rec_type_code != -1 && head->fileptr) {
-                    const char pageBreak[] = {FORM_FEED, '\n'};
-                    write_type_fields(head->fileptr, pageBreak, sizeof pageBreak, head, nullptr,
-                                      0);
-                    if (ferror(head->fileptr)) {
-                        prog_note_failed_stream(head->fileptr);
-                        ged_error(G2F_WRITE_ERROR, nullptr);
-                    }
-                }
-                rec_line_count[k] = PAGE_LINES_AFTER_HEADING;
-            }
-            rec_line_count[k]++;
-        }
-        write_type_fields(rec->fileptr, nullptr, 0, rec, &rec->rec_delim, 1);
-        if (ferror(rec->fileptr)) {
-            prog_note_failed_stream(rec->fileptr);
-            ged_error(G2F_WRITE_ERROR, nullptr);
+    if (rec->rec_type_code != -1 && rec->fileptr) {
+        if (g2f.deferred) {
+            defer_record(k);
+        } else if (rec->output_control == 'i' || rec->output_control == 'p') {
+            if (rec->lines_page != 0)
+                count_page_line(k);
+            write_type_record(rec);
         }
     }
     release_values();

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "g2f_charset.h"
+#include "g2f_values.h"
 #include "prog_streams.h"
 
 namespace {
@@ -33,6 +34,7 @@ thread_local constinit g2f_thread_state g2f = main_thread_state();
 
 int16_t rec_line_count[G2F_NUM_TYPES];
 char stop_all;
+bool heldChanged;
 POOL *structPool;
 uint32_t maxRecordBytes;
 unsigned char *recordBuffer;
@@ -63,6 +65,7 @@ void reset_ged2flat_state(void)
         rec_line_count[i] = G2F_PAGE_LINES_START;
     }
     stop_all = 'n';
+    heldChanged = false;
     structPool = nullptr;
     maxRecordBytes = GED_RECORD_LIMIT;
     recordBuffer = nullptr;
@@ -81,17 +84,26 @@ void reset_ged2flat_state(void)
 
 bool g2f_copy_for_worker(g2f_worker_copy *copy)
 {
-    size_t total = 0;
-    for (const REC_STRUCT &r : g2f.record)
-        for (FLD_STRUCT *f = r.field_list; f; f = f->next)
+    size_t total = 0, heldBytes = 0;
+    for (int16_t t = 0; t < G2F_NUM_TYPES; t++)
+        for (FLD_STRUCT *f = g2f.record[t].field_list; f; f = f->next) {
             total++;
+            if (g2f.heldTypes >> t & 1u) {
+                size_t len;
+                field_text(f, &len);
+                heldBytes += len + 1;
+            }
+        }
     FLD_STRUCT *fields = static_cast<FLD_STRUCT *>(calloc(total ? total : 1, sizeof(FLD_STRUCT)));
     field_index *index = static_cast<field_index *>(calloc(1, sizeof(field_index)));
-    if (!fields || !index) {
+    char *held = static_cast<char *>(malloc(heldBytes ? heldBytes : 1));
+    if (!fields || !index || !held) {
         free(fields);
         free(index);
+        free(held);
         return false;
     }
+    char *nextHeld = held;
     g2f_thread_state &s = copy->state;
     s = g2f;
     size_t used = 0;
@@ -102,6 +114,18 @@ bool g2f_copy_for_worker(g2f_worker_copy *copy)
             *dup = *f;
             dup->value = dup->default_string;
             dup->value_len = dup->default_len;
+            if (g2f.heldTypes >> t & 1u) {
+                /* A value an earlier record left, which this thread's
+                 * records may read: a copy of its own, since the main
+                 * thread may rewrite the original in place. */
+                size_t len;
+                const char *text = field_text(f, &len);
+                memcpy(nextHeld, text, len);
+                nextHeld[len] = '\0';
+                dup->value = nextHeld;
+                dup->value_len = static_cast<uint32_t>(len);
+                nextHeld += len + 1;
+            }
             dup->own_buf = nullptr;
             dup->own_cap = 0;
             dup->own_gen = 0;
@@ -128,8 +152,10 @@ bool g2f_copy_for_worker(g2f_worker_copy *copy)
     memset(s.parmIndex, 0, sizeof s.parmIndex);
     s.parmUsed = 0;
     s.charStats = GedCharStats{};
+    s.deferred = nullptr;
     copy->fields = fields;
     copy->index = index;
+    copy->held = held;
     return true;
 }
 
@@ -137,6 +163,8 @@ void g2f_free_worker_copy(g2f_worker_copy *copy)
 {
     free(copy->fields);
     free(copy->index);
+    free(copy->held);
     copy->fields = nullptr;
     copy->index = nullptr;
+    copy->held = nullptr;
 }

@@ -542,6 +542,16 @@ void ged_parallel_stop(GED_PARALLEL *p);
  * Returns once step has returned false, with p stopped and freed. */
 void ged_parallel_run(GED_PARALLEL *p, int64_t base, FILE **outs, int32_t outCount,
                       bool (*step)(void *context, int64_t at, int64_t *next), void *context);
+/* ged_parallel_run with the caller writing each chunk's output: emit,
+ * when given, is handed the outcome of every chunk that ged_parallel_run
+ * would write to outs, in the same order and at the same moment, and
+ * writes it itself (checking its streams as it goes); outs is then only
+ * passed on.  For output whose bytes depend on what came before (a page
+ * count, a state that turns records on and off) that the workers record
+ * beside their output for the caller to apply. */
+void ged_parallel_run_emit(GED_PARALLEL *p, int64_t base, FILE **outs, int32_t outCount,
+                           bool (*step)(void *context, int64_t at, int64_t *next),
+                           void (*emit)(void *context, const GedChunkDone *done), void *context);
 /* For a work function: where the first line of chunk begins that starts
  * with lead (may be empty) at or after chunk->from: from itself for the
  * first chunk, else the first such line after a line feed (or, with
@@ -552,6 +562,9 @@ int64_t ged_chunk_line_start(const GedChunk *chunk, const char *lead, bool crEnd
  * count output streams of chunk, and taking back whatever was written
  * after such marks (a unit left to the caller after all). */
 void ged_chunk_mark(const GedChunk *chunk, int32_t count, size_t *marks);
+/* For a work function: the bytes written so far to output stream i of
+ * chunk, as ged_chunk_mark counts them, without setting any mark. */
+size_t ged_chunk_written(const GedChunk *chunk, int32_t i);
 void ged_chunk_undo(const GedChunk *chunk, int32_t count, const size_t *marks);
 /* For a work function, after each unit: whether everything written to the
  * first count output streams of chunk is held.  false once the chunk's

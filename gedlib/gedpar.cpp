@@ -489,6 +489,13 @@ void ged_parallel_stop(GED_PARALLEL *p)
 void ged_parallel_run(GED_PARALLEL *p, int64_t base, FILE **outs, int32_t outCount,
                       bool (*step)(void *context, int64_t at, int64_t *next), void *context)
 {
+    ged_parallel_run_emit(p, base, outs, outCount, step, nullptr, context);
+}
+
+void ged_parallel_run_emit(GED_PARALLEL *p, int64_t base, FILE **outs, int32_t outCount,
+                           bool (*step)(void *context, int64_t at, int64_t *next),
+                           void (*emit)(void *context, const GedChunkDone *done), void *context)
+{
     int64_t pos = base; /* where the units done so far end */
     int64_t c = 0;
     for (;;) {
@@ -499,7 +506,9 @@ void ged_parallel_run(GED_PARALLEL *p, int64_t base, FILE **outs, int32_t outCou
             continue;
         }
         if (have && done.start == pos) {
-            for (int32_t i = 0; i < outCount; i++) {
+            if (emit != nullptr)
+                emit(context, &done);
+            for (int32_t i = 0; emit == nullptr && i < outCount; i++) {
                 if (done.outLen[i] == 0)
                     continue;
                 fwrite(done.out[i], 1, done.outLen[i], outs[i]);
@@ -550,6 +559,12 @@ int64_t ged_chunk_line_start(const GedChunk *chunk, const char *lead, bool crEnd
         at += static_cast<int64_t>(n - leadLen);
     }
     return -1;
+}
+
+size_t ged_chunk_written(const GedChunk *chunk, int32_t i)
+{
+    const Sink *sinks = static_cast<const Sink *>(chunk->sinks);
+    return sinks[i].target->len + __fpending(chunk->outs[i]);
 }
 
 void ged_chunk_mark(const GedChunk *chunk, int32_t count, size_t *marks)
@@ -612,6 +627,15 @@ void ged_parallel_run(GED_PARALLEL *, int64_t, FILE **, int32_t,
     while (step(context, -1, &next)) {
     }
 }
+void ged_parallel_run_emit(GED_PARALLEL *, int64_t, FILE **, int32_t,
+                           bool (*step)(void *, int64_t, int64_t *),
+                           void (*)(void *, const GedChunkDone *), void *context)
+{
+    int64_t next;
+    while (step(context, -1, &next)) {
+    }
+}
+size_t ged_chunk_written(const GedChunk *, int32_t) { return 0; }
 void ged_chunk_mark(const GedChunk *, int32_t count, size_t *marks)
 {
     for (int32_t i = 0; i < count; i++)

@@ -7,9 +7,13 @@
 # make the workers hand records back to the main thread: unknown tags,
 # a bad line that ends the run, other line ends, a last record without
 # TRLR or line end.  The definitions are the benchmark's, and variants of
-# it that a parallel walk must refuse (a pattern without init_record,
-# paging, STORE and FETCH, selection_control), where a record's output
-# depends on the records before it, and a CSV variant with header rows.
+# it where a record's output depends on the records before it: paging,
+# selection_control and STORE and FETCH, which the workers take with the
+# main thread applying page counts and output control in file order, and
+# the variants they must refuse (a pattern without init_record, a heading
+# that varies, FLUSH, a value kept without STORE); and a CSV variant with
+# header rows.  For the definitions the workers should take, that they
+# do is checked too (with strace, when it is there).
 # With --max-record, records over the default buffer all through the
 # file, and one over the limit.  The corpus files big enough for workers
 # are run too, when ../shared/corpus is there.
@@ -42,6 +46,10 @@ awk '{print} /^0 @I[0-9]*[07]@ INDI/ {printf "1 _UID X%d\r\n2 _SUB Y\r\n", NR}' 
 lines=$(wc -l < "$scratch/base.ged")
 awk -v at=$((lines * 2 / 3)) '{print} NR == at {printf "this line has no level\r\n"}' \
   "$scratch/base.ged" > "$inputs/bad-line.ged"
+# A second header two thirds of the way in, with a source of its own:
+# what a definition stores from the header changes there.
+awk -v at=$((lines * 2 / 3)) '/^0 / && NR >= at && !done { printf "0 HEAD\r\n1 SOUR SECOND\r\n"; done = 1 }
+  { print }' "$scratch/base.ged" > "$inputs/second-head.ged"
 # No TRLR and no line end after the last line.
 head -c 1200000 "$scratch/base.ged" > "$inputs/cut.ged"
 # A record over the 5000-byte buffer in the middle: the run ends there.
@@ -90,6 +98,43 @@ sed -e 's/^2 - put_field TYPE=N;FIELD=2;CONC=" "$/2 - put_field TYPE=N;FIELD=2;C
     "$bench" > "$defs/store-fetch.def"
 # Persons written from the first woman on.
 sed -e 's/^1 SEX$/1 SEX\n2 - selection_control TYPE=A;START=F/' "$bench" > "$defs/selection.def"
+# Paging and output control as the workers take them, applied to the one
+# page count and output control in file order: a heading before every
+# record (LINES=1), pages longer than the first (LINES=150), the heading
+# in a file of its own, a heading type never defined, persons from each
+# woman on until the next man, until the first man, and both paged and
+# selected (records switched off take no line).  Refused, for their
+# output depends on more than that: a heading type some pattern writes,
+# paged persons that are their own heading, FLUSH.
+sed 's/LINES=40;/LINES=1;/' "$defs/paged.def" > "$defs/paged-every.def"
+sed 's/LINES=40;/LINES=150;/' "$defs/paged.def" > "$defs/paged-long.def"
+sed 's/^1 define_record TYPE=H;FILE=persons.txt;/1 define_record TYPE=H;FILE=heading.txt;/' \
+  "$defs/paged.def" > "$defs/paged-apart.def"
+sed 's/;HDNG=H/;HDNG=Z/' "$defs/paged.def" > "$defs/paged-no-heading.def"
+sed 's/;HDNG=H//' "$defs/paged.def" > "$defs/paged-self.def"
+sed -e 's/^1 - init_record TYPE=A$/1 - init_record TYPE=A\n1 - init_record TYPE=H/' \
+    -e 's/^2 SURN$/2 SURN\n3 - put_field TYPE=H;FIELD=1/' "$defs/paged.def" > "$defs/paged-heading-written.def"
+sed -e 's/^1 SEX$/1 SEX\n2 - selection_control TYPE=A;START=F;STOP=M/' "$bench" > "$defs/select-start-stop.def"
+sed -e 's/^1 SEX$/1 SEX\n2 - selection_control TYPE=A;STOP=m/' "$bench" > "$defs/select-stop.def"
+sed -e 's/^1 SEX$/1 SEX\n2 - selection_control TYPE=A;START=F;STOP=M/' "$defs/paged.def" > "$defs/paged-select.def"
+sed -e 's/^1 SEX$/1 SEX\n2 - selection_control TYPE=A;START=M;FLUSH=F/' "$bench" > "$defs/select-flush.def"
+# Values kept between records: the header's source stored and fetched
+# into every person (the workers start after the header); the same field
+# set without STORE, whose value the next put_record releases (refused);
+# a value stored from every person and fetched into every family (left
+# to the main thread from the first person on).
+sed -e 's/^1 define_field FIELD=15$/1 define_field FIELD=15\n1 define_field FIELD=16/' \
+    -e 's/^1 - put_xref TYPE=A;XREF=1$/1 - put_xref TYPE=A;XREF=1\n1 - put_field TYPE=A;FIELD=16;TTYPE=S;FETCH=1/' \
+    "$bench" > "$defs/store-head.def"
+awk '/^1 define_record TYPE=A;/ { print "1 define_record TYPE=S"; print "1 define_field FIELD=1" }
+     /^0 INDI$/ { print "0 HEAD"; print "1 SOUR"; print "2 - put_field TYPE=S;FIELD=1;STORE=Y" }
+     { print }' "$defs/store-head.def" > "$scratch/store-head" && mv "$scratch/store-head" "$defs/store-head.def"
+sed 's/;STORE=Y$//' "$defs/store-head.def" > "$defs/held-unstored.def"
+sed -e 's/^2 GIVN$/2 GIVN\n3 - put_field TYPE=S;FIELD=1;STORE=Y/' \
+    -e 's/^1 WIFE$/1 WIFE\n2 - put_field TYPE=F;FIELD=8;TTYPE=S;FETCH=1/' "$bench" > "$defs/store-every.def"
+awk '/^1 define_record TYPE=A;/ { print "1 define_record TYPE=S"; print "1 define_field FIELD=1" }
+     { print }' "$defs/store-every.def" > "$scratch/store-every" && mv "$scratch/store-every" "$defs/store-every.def"
+
 # Persons and families as CSV with header rows and ISO dates, families
 # with ';' between cells.
 sed -e 's/^1 define_record TYPE=A;FILE=persons.txt;FDLIM=|$/1 define_record TYPE=A;FILE=persons.csv;FORMAT=CSV;HEADER=Y/' \
@@ -141,6 +186,33 @@ same max-record-plain "$inputs/plain.ged" "$defs/bench.def" --max-record=1048576
 for def in "$defs"/*.def; do
   same "def-$(basename "$def" .def)" "$inputs/unknown.ged" "$def"
 done
+
+same store-second-head "$inputs/second-head.ged" "$defs/store-head.def"
+same paged-select-cr "$inputs/cr.ged" "$defs/paged-select.def"
+
+# takes_workers NAME DEF: the workers convert the records of DEF.  Seen as
+# more threads started (strace's count of clone calls) than for its twin
+# with one pattern more, which no record meets and whose FLUSH makes the
+# workers refuse the definition (the twin is converted with the reader
+# ahead: one thread where the workers are at least two).
+takes_workers() {
+  local name=$1 def=$2 twin=$scratch/twin-$1.def dir=$scratch/clones/$1 a b
+  { cat "$def"; printf '0 _NONE\n1 - selection_control TYPE=A;FLUSH=X\n'; } > "$twin"
+  mkdir -p "$dir"
+  a=$(cd "$dir" && strace -f -qq -e trace=clone,clone3 -o "$dir/trace" "$g2f" "$inputs/plain.ged" "$def" \
+      > /dev/null 2>&1; grep -cE 'clone3?\(' "$dir/trace")
+  b=$(cd "$dir" && strace -f -qq -e trace=clone,clone3 -o "$dir/trace" "$g2f" "$inputs/plain.ged" "$twin" \
+      > /dev/null 2>&1; grep -cE 'clone3?\(' "$dir/trace")
+  [ "$a" -gt "$b" ] || { echo "FAIL: $name: the workers did not take it ($a threads, $b without them)"; fail=1; }
+}
+if command -v strace >/dev/null 2>&1 && strace -f -qq -o /dev/null true 2>/dev/null; then
+  for def in paged paged-every paged-long paged-apart paged-no-heading select-start-stop \
+             select-stop paged-select store-head; do
+    takes_workers "$def" "$defs/$def.def"
+  done
+else
+  echo "note: strace is not installed or cannot trace here: which definitions the workers take is not checked"
+fi
 
 corpus=$src/../shared/corpus
 if [ -d "$corpus" ]; then

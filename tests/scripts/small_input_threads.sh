@@ -35,7 +35,8 @@ printf '0 HEAD\r\n0 @I1@ INDI\r\n1 NAME A /B/\r\n0 TRLR\r\n' > "$scratch/tiny.ge
 mkdir -p "$scratch/f2g-small" "$scratch/f2g-large"
 "$gen" flat 2000 3 "$scratch/f2g-small/people.tsv" > /dev/null
 "$gen" flat 400000 3 "$scratch/f2g-large/people.tsv" > /dev/null
-# STORE and FETCH: the workers refuse it, the reader ahead would take it.
+# STORE and FETCH: its first record is converted before the workers
+# would start, and its records are left to the main thread.
 sed -e 's/^2 - put_field TYPE=N;FIELD=2;CONC=" "$/2 - put_field TYPE=N;FIELD=2;CONC=" ";STORE=Y/' \
     -e 's/^2 - put_field TYPE=A;FIELD=2$/2 - put_field TYPE=A;FIELD=2\n2 - put_field TYPE=A;FIELD=15;FETCH=2;TTYPE=N/' \
     "$src/bench/ged2flat.def" > "$scratch/store-fetch.def"

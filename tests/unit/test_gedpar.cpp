@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -135,6 +136,92 @@ TEST(Parallel, EveryLineOnceInFileOrder)
         lengths += std::to_string(("line " + std::to_string(i) + "\n").size()) + ",";
     for (int64_t size : {7, 100, 4096, 1 << 20})
         EXPECT_EQ(run(text, size), text + "|" + lengths) << "chunks of " << size;
+}
+
+// A caller that writes each chunk itself: the work notes in out 1 where
+// each line begins in out 0 (ged_chunk_written, which sets no mark: the
+// "x" taken back after it is still taken back), and the caller's emit
+// numbers the lines as it writes them, across chunks and its own lines.
+void noted_lines(void *, GedChunk *chunk)
+{
+    const int64_t at = ged_chunk_line_start(chunk, "", false);
+    if (at < 0)
+        return;
+    chunk->start = chunk->end = at;
+    ASSERT_EQ(fseeko(chunk->view, at, SEEK_SET), 0);
+    char line[256];
+    while (chunk->end < chunk->to && std::fgets(line, sizeof line, chunk->view)) {
+        size_t marks[2];
+        ged_chunk_mark(chunk, 2, marks);
+        const size_t begins = ged_chunk_written(chunk, 0);
+        EXPECT_EQ(begins, marks[0]);
+        std::fputs("x", chunk->outs[0]);
+        EXPECT_EQ(ged_chunk_written(chunk, 0), begins + 1);
+        ged_chunk_undo(chunk, 2, marks);
+        std::fwrite(&begins, sizeof begins, 1, chunk->outs[1]);
+        std::fputs(line, chunk->outs[0]);
+        chunk->end = ftello(chunk->view);
+    }
+}
+
+struct Numbering {
+    Caller caller;
+    int count;
+};
+
+bool numbered_caller_line(void *context, int64_t from, int64_t *next)
+{
+    Numbering *n = static_cast<Numbering *>(context);
+    if (from >= 0 && from != n->caller.at) {
+        EXPECT_EQ(fseeko(n->caller.in, from, SEEK_SET), 0);
+    }
+    char line[256];
+    if (!std::fgets(line, sizeof line, n->caller.in))
+        return false;
+    std::fprintf(n->caller.outs[0], "%d %s", n->count++, line);
+    *next = n->caller.at = ftello(n->caller.in);
+    return true;
+}
+
+void number_chunk(void *context, const GedChunkDone *done)
+{
+    Numbering *n = static_cast<Numbering *>(context);
+    const size_t count = done->outLen[1] / sizeof(size_t);
+    for (size_t i = 0; i < count; i++) {
+        size_t from, to = done->outLen[0];
+        std::memcpy(&from, done->out[1] + i * sizeof from, sizeof from);
+        if (i + 1 < count)
+            std::memcpy(&to, done->out[1] + (i + 1) * sizeof to, sizeof to);
+        std::fprintf(n->caller.outs[0], "%d ", n->count++);
+        std::fwrite(done->out[0] + from, 1, to - from, n->caller.outs[0]);
+    }
+}
+
+TEST(Parallel, TheCallerCanWriteEachChunkItself)
+{
+    const std::string path = temp_path("emit");
+    const std::string text = numbered(0, 3000);
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    std::string want;
+    int i = 0;
+    for (size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        want += std::to_string(i++) + " " + text.substr(at, end + 1 - at);
+    }
+    for (int64_t size : {7, 100, 4096}) {
+        Numbering n = {{std::fopen(path.c_str(), "rb"), {std::tmpfile(), std::tmpfile()}, 0}, 0};
+        LineWork shared;
+        const GedParallelWork work = {&shared, begin, noted_lines, end};
+        GED_PARALLEL *p = ged_parallel_start(fileno(n.caller.in), 0, size, 2, &work);
+        ASSERT_NE(p, nullptr);
+        ged_parallel_run_emit(p, 0, n.caller.outs, 2, numbered_caller_line, number_chunk, &n);
+        std::fclose(n.caller.in);
+        EXPECT_EQ(contents(n.caller.outs[0]), want) << "chunks of " << size;
+        EXPECT_EQ(contents(n.caller.outs[1]), "") << "chunks of " << size;
+    }
+    std::remove(path.c_str());
 }
 
 TEST(Parallel, AStoppedChunkLeavesItsUnitToTheCaller)
