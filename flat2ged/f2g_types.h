@@ -135,6 +135,10 @@ struct F2G_PARSED {
     bool surnameFirst;            /* NAME begins with R or r             */
     int16_t dateCode;             /* DATE as a number                    */
     bool dateIso;                 /* DATE=ISO: ISO 8601 forms to GEDCOM  */
+    bool nameOfTwo;               /* CONC of two fields joined by SEP=" "
+                                     with NAME (surname last), no DATE    */
+    bool dateOfField;             /* FIELD with DATE (not ISO), no CONC or
+                                     NAME                                 */
     char sep_char[F2G_SEP_SIZE];  /* SEP, at most 19 characters          */
     /* The fields that FIELD, XREF and CONC name, as find_field_struct
      * finds them in the thread's record table, looked up again only when
