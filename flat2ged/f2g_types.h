@@ -206,6 +206,8 @@ struct F2G_DIRECT_LINE {
     int16_t valueStep;     /* the walk step that gives its value, or -1  */
     int16_t xrefStep;      /* the step that gives its cross-reference, -1 */
     int16_t text;          /* valueStep's text of its own, or -1         */
+    int16_t firstStep;     /* valueStep, or xrefStep without one          */
+    int16_t xrefApart;     /* xrefStep when a step of its own, else -1    */
     bool filled;           /* valueStep or xrefStep is a step            */
     bool fixedValue;       /* a fixed line: whether it has a value       */
     /* Texts among the plan's bytes.  A fixed line: from headAt, lineLen

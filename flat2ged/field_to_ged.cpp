@@ -162,15 +162,18 @@ bool name_of_two_usual(const FLD_STRUCT *given, const FLD_STRUCT *surname,
         na + nb + 3 > F2G_VALUE_SIZE - 1)
         return false;
     /* The given names: words each after one blank, the last at the end,
-     * with room for the surname among the pieces. */
+     * with room for the surname among the pieces; the surname one word. */
     int blanks = 0;
     for (size_t i = 1; i < na; i++)
         if (a[i] == ' ') {
             if (a[i - 1] == ' ' || ++blanks > F2G_PARTS_MAX - 2)
                 return false;
         }
-    if (a[na - 1] == ' ' || memchr(b, ' ', nb) != nullptr)
+    if (a[na - 1] == ' ')
         return false;
+    for (size_t i = 0; i < nb; i++)
+        if (b[i] == ' ')
+            return false;
     /* The joined value splits into the given names' words and then the
      * surname, the last piece: the name form is the given names as they
      * are, a blank and the surname between slashes. */
@@ -421,31 +424,35 @@ static size_t xref_limit(void)
 
 /* Whether the n characters at p may stand between the "@" of a
  * cross-reference as the reader reads it: one to xref_limit() of them,
- * each within 32 to 127 and none an "@". */
-static bool xref_text_fits(const char *p, size_t n)
+ * each within 32 to 127 and none an "@"; with noBlank, none a blank
+ * either. */
+static bool xref_text_fits(const char *p, size_t n, bool noBlank)
 {
     if (n == 0 || n > xref_limit())
         return false;
+    const unsigned char low = noBlank ? 33 : 32;
     for (size_t i = 0; i < n; i++) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c < 32 || c > 127 || c == '@')
+        if (c < low || c > 127 || c == '@')
             return false;
     }
     return true;
 }
 
-/* The text of the cross-reference that field f gives a line: its value
+/* The text of the cross-reference that field f gives a line (with
+ * noBlank, one that holds no blank): its value
  * (up to its first line end with oneLine: a CSV cell may hold line ends)
  * as it is when it begins with "@" (then it must end with one), else
  * enclosed in at-signs (*enclose).  False when it cannot be one whole:
  * it is never cut to fit, so that two identifiers never become one. */
-static bool xref_of_field(const FLD_STRUCT *f, bool oneLine, size_t *n, bool *enclose)
+static bool xref_of_field(const FLD_STRUCT *f, bool oneLine, size_t *n, bool *enclose,
+                          bool noBlank = false)
 {
     const char *value = f->field_value;
     *n = oneLine ? strcspn(value, "\r\n") : f->value_len;
     const bool enclosed = *n >= 2 && value[0] == '@' && value[*n - 1] == '@';
-    const bool fits = value[0] == '@' ? enclosed && xref_text_fits(value + 1, *n - 2)
-                                      : xref_text_fits(value, *n);
+    const bool fits = value[0] == '@' ? enclosed && xref_text_fits(value + 1, *n - 2, noBlank)
+                                      : xref_text_fits(value, *n, noBlank);
     *enclose = value[0] != '@';
     return fits && *n + 3 <= F2G_XREF_SIZE;
 }
@@ -618,19 +625,16 @@ static bool fill_xref(const F2G_PARSED *p, F2G_FILLED *out);
 
 bool fill_text(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE])
 {
+    if (p->plainField) {
+        resolve_fields(p);
+        (void)fill_text_plain(p, out); /* serves: the field is found now */
+        return true;
+    }
     out->value = nullptr;
     out->valueLen = 0;
     out->xref = nullptr;
     out->xrefLen = 0;
     out->xrefEnclose = false;
-    if (p->plainField) {
-        resolve_fields(p);
-        if (p->fieldRef && p->fieldRef->value_len > 0) {
-            out->value = p->fieldRef->field_value;
-            out->valueLen = p->fieldRef->value_len;
-        }
-        return true;
-    }
     if (!p->hasField && !p->hasXref && !p->hasConc)
         return true;
     resolve_fields(p);
@@ -716,11 +720,10 @@ static bool fill_xref(const F2G_PARSED *p, F2G_FILLED *out)
     if (p->hasXref && p->xrefRef) {
         size_t n;
         bool enclose;
-        if (!xref_of_field(p->xrefRef, f2g->record[p->kind].csv, &n, &enclose))
-            return false; /* reported by the full path */
-        /* A blank inside would end the cross-reference where the line's
-         * fields are found again. */
-        if (memchr(p->xrefRef->field_value, ' ', n) != nullptr)
+        /* Not one whole: reported by the full path.  A blank inside
+         * would end the cross-reference where the line's fields are found
+         * again. */
+        if (!xref_of_field(p->xrefRef, f2g->record[p->kind].csv, &n, &enclose, true))
             return false;
         out->xref = p->xrefRef->field_value;
         out->xrefLen = n;

@@ -93,6 +93,23 @@ int16_t fill_line(NODE *gedTree, F2G_PARSED *p);
  * made for the line.  False when fill_line would report, or leave a line
  * of a form F2G_FILLED does not describe: the line must be filled. */
 bool fill_text(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE]);
+/* fill_text for a line that FIELD alone fills, once its field has been
+ * found in its type's present field list (every such line after the
+ * first): true, with out as fill_text gives it, without the call.  False,
+ * out untouched, for every other line. */
+inline bool fill_text_plain(const F2G_PARSED *p, F2G_FILLED *out)
+{
+    if (!p->plainField || !p->resolved || p->listHead != f2g->record[p->kind].field_list)
+        return false;
+    const FLD_STRUCT *f = p->fieldRef;
+    const bool given = f != nullptr && f->value_len > 0;
+    out->value = given ? f->field_value : nullptr;
+    out->valueLen = given ? f->value_len : 0;
+    out->xref = nullptr;
+    out->xrefLen = 0;
+    out->xrefEnclose = false;
+    return true;
+}
 
 /* Splits the first len characters of s (none of them a terminator) at
  * tokc into at most F2G_PARTS_MAX pieces, as successive findtok calls cut
