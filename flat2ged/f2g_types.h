@@ -37,6 +37,8 @@ enum {
     F2G_PARMS_SIZE = 81,             /* field_to_ged s: blank + 79 + NUL  */
     F2G_SEP_SIZE = 20,               /* sep_char: 19 characters + NUL     */
     F2G_VALUE_SIZE = 255,            /* parstrng: 254 characters + NUL    */
+    F2G_BEHIND_BYTES = 1 << 18,      /* pieces the output's writing thread
+                                        takes, where it has one           */
     F2G_CONC_MAX = 10,               /* field numbers of one CONC list    */
     F2G_PARTS_MAX = 10,              /* pieces of a NAME or DATE value    */
     F2G_XREF_SIZE = F2G_LINE_SIZE + 2, /* "@" + a field of a whole line +
