@@ -120,7 +120,12 @@ prog_stream *prog_find_stream(const FILE *fp)
 
 FILE *prog_write_behind(prog_stream *s)
 {
-    FILE *behind = ged_write_behind(s->fp);
+    return prog_write_behind_sized(s, 0);
+}
+
+FILE *prog_write_behind_sized(prog_stream *s, size_t flushBytes)
+{
+    FILE *behind = ged_write_behind_sized(s->fp, flushBytes);
     if (behind != s->fp) {
         s->fp = behind;
         s->behind = true;

@@ -66,9 +66,11 @@ prog_stream *prog_stream_at(int16_t i);
 /* The entry of fp, or none. */
 prog_stream *prog_find_stream(const FILE *fp);
 
-/* s's stream written from a background thread (ged_write_behind), the
- * entry following; the stream as it was when it cannot be. */
+/* s's stream written from a background thread (ged_write_behind, or
+ * ged_write_behind_sized with flushBytes), the entry following; the
+ * stream as it was when it cannot be. */
 FILE *prog_write_behind(prog_stream *s);
+FILE *prog_write_behind_sized(prog_stream *s, size_t flushBytes);
 
 /* Closes fp and takes it off the list; a standard stream is only
  * flushed.  false when buffered output could not be written. */

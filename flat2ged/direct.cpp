@@ -111,7 +111,7 @@ bool make_plan(const REC_STRUCT *rt, NODE *templ)
         F2G_DIRECT_LINE *l = &d->line[i];
         *l = F2G_DIRECT_LINE{};
         l->parent = -1;
-        l->valueStep = l->xrefStep = l->text = -1;
+        l->valueStep = l->xrefStep = l->text = l->firstStep = l->xrefApart = -1;
         if (c->line[i]->line == nullptr)
             return false;
         depth[i] = 0;
@@ -151,6 +151,11 @@ bool make_plan(const REC_STRUCT *rt, NODE *templ)
             l->xrefStep = static_cast<int16_t>(k);
         }
         l->filled = true;
+    }
+    for (int32_t i = 0; i < c->lines; i++) {
+        F2G_DIRECT_LINE *l = &d->line[i];
+        l->firstStep = l->valueStep >= 0 ? l->valueStep : l->xrefStep;
+        l->xrefApart = l->xrefStep != l->firstStep ? l->xrefStep : static_cast<int16_t>(-1);
     }
 
     for (int32_t i = 0; i < c->lines; i++) {
@@ -358,21 +363,24 @@ bool write_direct(FILE *out)
          * one leaves the plan unmade), and a step giving only a
          * cross-reference gives no value, so a separate cross-reference
          * step adds its cross-reference alone. */
-        const int16_t first = l->valueStep >= 0 ? l->valueStep : l->xrefStep;
-        if (!fill_text(plan->step[first].parse, lv, l->text >= 0 ? texts[l->text] : scratch))
+        F2G_PARSED *parse = plan->step[l->firstStep].parse;
+        if (!fill_text_plain(parse, lv) &&
+            !fill_text(parse, lv, l->text >= 0 ? texts[l->text] : scratch))
             return false;
-        if (l->xrefStep >= 0 && l->xrefStep != first) {
+        if (l->xrefApart >= 0) {
             F2G_FILLED r;
-            if (!fill_text(plan->step[l->xrefStep].parse, &r, scratch))
+            if (!fill_text(plan->step[l->xrefApart].parse, &r, scratch))
                 return false;
             lv->xref = r.xref;
             lv->xrefLen = r.xrefLen;
             lv->xrefEnclose = r.xrefEnclose;
         }
         size += lv->valueLen + lv->xrefLen;
-        if (lv->value != nullptr && any_not_blank(lv->value, lv->valueLen))
-            for (int32_t j = i; j >= 0 && !keep[j]; j = d->line[j].parent)
+        if (!keep[i] && lv->value != nullptr && any_not_blank(lv->value, lv->valueLen)) {
+            keep[i] = true;
+            for (int32_t j = l->parent; j >= 0 && !keep[j]; j = d->line[j].parent)
                 keep[j] = true;
+        }
     }
 
     RecordOut o;

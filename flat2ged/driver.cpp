@@ -501,7 +501,12 @@ static FILE *open_output(const char *path)
      * standard output, which keeps its own. */
     prog_stream *listed = fo && fo != stdout ? prog_find_stream(fo) : nullptr;
     if (listed) {
-        FILE *behind = inputs_worth_threads() ? prog_write_behind(listed) : fo;
+        /* The threaded conversion writes whole chunks' output, so the
+         * writing thread takes pieces of F2G_BEHIND_BYTES: a quarter of
+         * the hand-overs (and the waits and wake-ups they cost) of the
+         * usual size, for 576 KiB more. */
+        FILE *behind =
+            inputs_worth_threads() ? prog_write_behind_sized(listed, F2G_BEHIND_BYTES) : fo;
         if (behind == fo)
             use_output_buffer(fo);
         f2gRun.foBehind = behind != fo && fstat(fileno(fo), &f2gRun.foFile) == 0;

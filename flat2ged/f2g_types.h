@@ -37,6 +37,8 @@ enum {
     F2G_PARMS_SIZE = 81,             /* field_to_ged s: blank + 79 + NUL  */
     F2G_SEP_SIZE = 20,               /* sep_char: 19 characters + NUL     */
     F2G_VALUE_SIZE = 255,            /* parstrng: 254 characters + NUL    */
+    F2G_BEHIND_BYTES = 1 << 18,      /* pieces the output's writing thread
+                                        takes, where it has one           */
     F2G_CONC_MAX = 10,               /* field numbers of one CONC list    */
     F2G_PARTS_MAX = 10,              /* pieces of a NAME or DATE value    */
     F2G_XREF_SIZE = F2G_LINE_SIZE + 2, /* "@" + a field of a whole line +
@@ -135,6 +137,10 @@ struct F2G_PARSED {
     bool surnameFirst;            /* NAME begins with R or r             */
     int16_t dateCode;             /* DATE as a number                    */
     bool dateIso;                 /* DATE=ISO: ISO 8601 forms to GEDCOM  */
+    bool nameOfTwo;               /* CONC of two fields joined by SEP=" "
+                                     with NAME (surname last), no DATE    */
+    bool dateOfField;             /* FIELD with DATE (not ISO), no CONC or
+                                     NAME                                 */
     char sep_char[F2G_SEP_SIZE];  /* SEP, at most 19 characters          */
     /* The fields that FIELD, XREF and CONC name, as find_field_struct
      * finds them in the thread's record table, looked up again only when
@@ -202,6 +208,8 @@ struct F2G_DIRECT_LINE {
     int16_t valueStep;     /* the walk step that gives its value, or -1  */
     int16_t xrefStep;      /* the step that gives its cross-reference, -1 */
     int16_t text;          /* valueStep's text of its own, or -1         */
+    int16_t firstStep;     /* valueStep, or xrefStep without one          */
+    int16_t xrefApart;     /* xrefStep when a step of its own, else -1    */
     bool filled;           /* valueStep or xrefStep is a step            */
     bool fixedValue;       /* a fixed line: whether it has a value       */
     /* Texts among the plan's bytes.  A fixed line: from headAt, lineLen

@@ -71,14 +71,21 @@ static bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+/* Whether the len characters at s are two digits, tokc, two digits,
+ * tokc, four digits, tokc not a digit. */
+static bool date_shape(const char *s, size_t len, char tokc)
+{
+    return len == 10 && !is_digit(tokc) && s[2] == tokc && s[5] == tokc && is_digit(s[0]) &&
+           is_digit(s[1]) && is_digit(s[3]) && is_digit(s[4]) && is_digit(s[6]) &&
+           is_digit(s[7]) && is_digit(s[8]) && is_digit(s[9]);
+}
+
 int split_date_parts(const char *s, size_t len, char tokc, F2G_PIECE parts[F2G_PARTS_MAX])
 {
     /* Two digits, tokc, two digits, tokc, four digits: no blank to skip
      * and no tokc but the two, so the split gives these three pieces and
      * then meets the end. */
-    if (len == 10 && !is_digit(tokc) && s[2] == tokc && s[5] == tokc && is_digit(s[0]) &&
-        is_digit(s[1]) && is_digit(s[3]) && is_digit(s[4]) && is_digit(s[6]) &&
-        is_digit(s[7]) && is_digit(s[8]) && is_digit(s[9])) {
+    if (date_shape(s, len, tokc)) {
         parts[0] = {s, 2};
         parts[1] = {s + 3, 2};
         parts[2] = {s + 6, 4};
@@ -141,6 +148,45 @@ static size_t join_fields(FLD_STRUCT *const *fields, int16_t count, const char *
     return result;
 }
 
+bool name_of_two_usual(const FLD_STRUCT *given, const FLD_STRUCT *surname,
+                       char text[F2G_VALUE_SIZE], size_t *len)
+{
+    if (!f2gFastForms || given == nullptr || surname == nullptr)
+        return false;
+    const char *a = given->field_value, *b = surname->field_value;
+    const size_t na = given->value_len, nb = surname->value_len;
+    /* Both values there, the joined value and its name form short enough
+     * that neither is cut, and no blank before the given names that the
+     * value's leading blanks would drop. */
+    if (na == 0 || nb == 0 || a[0] == 0 || b[0] == 0 || is_blank_char(a[0]) ||
+        na + nb + 3 > F2G_VALUE_SIZE - 1)
+        return false;
+    /* The given names: words each after one blank, the last at the end,
+     * with room for the surname among the pieces; the surname one word. */
+    int blanks = 0;
+    for (size_t i = 1; i < na; i++)
+        if (a[i] == ' ') {
+            if (a[i - 1] == ' ' || ++blanks > F2G_PARTS_MAX - 2)
+                return false;
+        }
+    if (a[na - 1] == ' ')
+        return false;
+    for (size_t i = 0; i < nb; i++)
+        if (b[i] == ' ')
+            return false;
+    /* The joined value splits into the given names' words and then the
+     * surname, the last piece: the name form is the given names as they
+     * are, a blank and the surname between slashes. */
+    copy_short(text, a, na);
+    text[na] = ' ';
+    text[na + 1] = '/';
+    copy_short(text + na + 2, b, nb);
+    text[na + 2 + nb] = '/';
+    text[na + 3 + nb] = 0;
+    *len = na + nb + 3;
+    return true;
+}
+
 /* NAME: given names, each followed by a blank, then the surname between
  * slashes; the surname is the last piece, or the first with R or r.
  * value is the node's value, of length characters (none of them a
@@ -184,23 +230,79 @@ static void name_text(const char *value, size_t length, bool surnameFirst, char 
     out->text[out->len] = 0;
 }
 
+/* The positions of day, month and year among a DATE value's pieces that
+ * the code names (1 to 3 each, all three different). */
+struct F2G_DATE_ORDER {
+    int day, month, year;
+};
+static F2G_DATE_ORDER date_order(int16_t code)
+{
+    switch (code) {
+    case 213: return {2, 1, 3};
+    case 321: return {3, 2, 1};
+    case 231: return {2, 3, 1};
+    case 312: return {3, 1, 2};
+    case 132: return {1, 3, 2};
+    default: return {1, 2, 3};
+    }
+}
+
+/* The value of the digits at s: 2 or 4 of them. */
+static int16_t digits_value(const char *s, size_t n)
+{
+    int v = (s[0] - '0') * 10 + (s[1] - '0');
+    if (n == 4)
+        v = v * 100 + (s[2] - '0') * 10 + (s[3] - '0');
+    return static_cast<int16_t>(v);
+}
+
+bool f2gFastForms = true;
+
+bool date_text_usual(const char *value, size_t length, int16_t code, char tokc, char *out,
+                     size_t *outLen)
+{
+    F2G_PIECE parts[F2G_PARTS_MAX];
+    if (!f2gFastForms || !date_shape(value, length, tokc))
+        return false;
+    /* The pieces are those split_date_parts gives the shape, each of
+     * digits alone, which decimal_piece reads as their plain value; the
+     * result has at most 4 + 1 + 3 + 1 + 4 characters, so nothing of it is
+     * cut as in date_text. */
+    parts[0] = {value, 2};
+    parts[1] = {value + 3, 2};
+    parts[2] = {value + 6, 4};
+    const F2G_DATE_ORDER at = date_order(code);
+    const F2G_PIECE &day = parts[at.day - 1], &month = parts[at.month - 1],
+                    &year = parts[at.year - 1];
+    char *o = out;
+    copy_short(o, day.p, day.n);
+    o += day.n;
+    *o++ = ' ';
+    const int16_t m = digits_value(month.p, month.n);
+    if (m >= 1 && m <= F2G_MONTHS) {
+        memcpy(o, months[m - 1].mon, sizeof months[m - 1].mon);
+        o += monthLengths.of[m - 1];
+        *o++ = ' ';
+    }
+    copy_short(o, year.p, year.n);
+    o += year.n;
+    *o = 0;
+    *outLen = static_cast<size_t>(o - out);
+    return true;
+}
+
 /* DATE: day, month name and year from the pieces at the positions that
  * the code names; value as for name_text. */
 static void date_text(const char *value, size_t length, int16_t code, char tokc, F2G_TEXT *out)
 {
+    if (date_text_usual(value, length, code, tokc, out->text, &out->len))
+        return;
     F2G_PIECE parts[F2G_PARTS_MAX];
     int n = split_date_parts(value, length < F2G_VALUE_SIZE - 1 ? length : F2G_VALUE_SIZE - 1,
                              tokc, parts);
 
-    int day = 1, month = 2, year = 3;
-    switch (code) {
-    case 213: day = 2; month = 1; year = 3; break;
-    case 321: day = 3; month = 2; year = 1; break;
-    case 231: day = 2; month = 3; year = 1; break;
-    case 312: day = 3; month = 1; year = 2; break;
-    case 132: day = 1; month = 3; year = 2; break;
-    default: break;
-    }
+    const F2G_DATE_ORDER at = date_order(code);
+    const int day = at.day, month = at.month, year = at.year;
 
     out->len = 0;
     if (day <= n) {
@@ -217,6 +319,15 @@ static void date_text(const char *value, size_t length, int16_t code, char tokc,
     if (year <= n)
         text_add(out, parts[year - 1].p, parts[year - 1].n);
     out->text[out->len] = 0;
+}
+
+size_t date_form(const char *value, size_t len, int16_t code, char tokc,
+                 char out[F2G_VALUE_SIZE])
+{
+    F2G_TEXT date;
+    date_text(value, len, code, tokc, &date);
+    memcpy(out, date.text, date.len + 1);
+    return date.len;
 }
 
 /* A field numbered 1 to F2G_FIELD_REF_MAX of the type, or none. */
@@ -266,6 +377,9 @@ F2G_PARSED *parse_field_to_ged(const unsigned char *line)
     p->surnameFirst = parms[FG_NAME].pvalu[0] == 'R' || parms[FG_NAME].pvalu[0] == 'r';
     p->dateCode = decimal_value(parms[FG_DATE].pvalu);
     p->dateIso = names_word(parms[FG_DATE].pvalu, "ISO");
+    p->dateOfField = p->hasField && !p->hasConc && !p->hasName && p->hasDate && !p->dateIso;
+    p->nameOfTwo = p->hasConc && p->concCount == 2 && p->hasName && !p->hasDate &&
+                   !p->surnameFirst && strcmp(parms[FG_SEP].pvalu, " ") == 0;
     p->resolved = false;
     copy_bounded(p->sep_char, sizeof p->sep_char, parms[FG_SEP].pvalu);
     return p;
@@ -310,31 +424,35 @@ static size_t xref_limit(void)
 
 /* Whether the n characters at p may stand between the "@" of a
  * cross-reference as the reader reads it: one to xref_limit() of them,
- * each within 32 to 127 and none an "@". */
-static bool xref_text_fits(const char *p, size_t n)
+ * each within 32 to 127 and none an "@"; with noBlank, none a blank
+ * either. */
+static bool xref_text_fits(const char *p, size_t n, bool noBlank)
 {
     if (n == 0 || n > xref_limit())
         return false;
+    const unsigned char low = noBlank ? 33 : 32;
     for (size_t i = 0; i < n; i++) {
         const unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c < 32 || c > 127 || c == '@')
+        if (c < low || c > 127 || c == '@')
             return false;
     }
     return true;
 }
 
-/* The text of the cross-reference that field f gives a line: its value
+/* The text of the cross-reference that field f gives a line (with
+ * noBlank, one that holds no blank): its value
  * (up to its first line end with oneLine: a CSV cell may hold line ends)
  * as it is when it begins with "@" (then it must end with one), else
  * enclosed in at-signs (*enclose).  False when it cannot be one whole:
  * it is never cut to fit, so that two identifiers never become one. */
-static bool xref_of_field(const FLD_STRUCT *f, bool oneLine, size_t *n, bool *enclose)
+static bool xref_of_field(const FLD_STRUCT *f, bool oneLine, size_t *n, bool *enclose,
+                          bool noBlank = false)
 {
     const char *value = f->field_value;
     *n = oneLine ? strcspn(value, "\r\n") : f->value_len;
     const bool enclosed = *n >= 2 && value[0] == '@' && value[*n - 1] == '@';
-    const bool fits = value[0] == '@' ? enclosed && xref_text_fits(value + 1, *n - 2)
-                                      : xref_text_fits(value, *n);
+    const bool fits = value[0] == '@' ? enclosed && xref_text_fits(value + 1, *n - 2, noBlank)
+                                      : xref_text_fits(value, *n, noBlank);
     *enclose = value[0] != '@';
     return fits && *n + 3 <= F2G_XREF_SIZE;
 }
@@ -503,22 +621,20 @@ static bool value_not_only_blanks(const char *value, size_t len, const char *sho
 }
 
 static bool fill_text_reformatted(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE]);
+static bool fill_xref(const F2G_PARSED *p, F2G_FILLED *out);
 
 bool fill_text(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE])
 {
+    if (p->plainField) {
+        resolve_fields(p);
+        (void)fill_text_plain(p, out); /* serves: the field is found now */
+        return true;
+    }
     out->value = nullptr;
     out->valueLen = 0;
     out->xref = nullptr;
     out->xrefLen = 0;
     out->xrefEnclose = false;
-    if (p->plainField) {
-        resolve_fields(p);
-        if (p->fieldRef && p->fieldRef->value_len > 0) {
-            out->value = p->fieldRef->field_value;
-            out->valueLen = p->fieldRef->value_len;
-        }
-        return true;
-    }
     if (!p->hasField && !p->hasXref && !p->hasConc)
         return true;
     resolve_fields(p);
@@ -529,6 +645,21 @@ bool fill_text(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE])
 [[gnu::noinline]] static bool fill_text_reformatted(F2G_PARSED *p, F2G_FILLED *out,
                                                     char text[F2G_VALUE_SIZE])
 {
+    /* The usual names and dates, formed straight into text: what the
+     * general steps below give them (see name_of_two_usual and
+     * date_text_usual).  A DATE value of the usual shape begins with a
+     * digit, so no leading blank is dropped, and its form is never
+     * empty. */
+    size_t formLen;
+    if ((p->nameOfTwo && name_of_two_usual(p->concRef[0], p->concRef[1], text, &formLen)) ||
+        (p->dateOfField && p->fieldRef != nullptr &&
+         date_text_usual(p->fieldRef->field_value, p->fieldRef->value_len, p->dateCode,
+                         p->sep_char[0], text, &formLen))) {
+        out->value = text;
+        out->valueLen = formLen;
+        return fill_xref(p, out);
+    }
+
     /* The value set first, as fill_line_reformatted finds it. */
     const char *value = nullptr;
     size_t valueLen = 0;
@@ -580,15 +711,19 @@ bool fill_text(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE])
         out->value = value;
         out->valueLen = valueLen;
     }
+    return fill_xref(p, out);
+}
 
+/* fill_text's cross-reference of the line, into out. */
+static bool fill_xref(const F2G_PARSED *p, F2G_FILLED *out)
+{
     if (p->hasXref && p->xrefRef) {
         size_t n;
         bool enclose;
-        if (!xref_of_field(p->xrefRef, f2g->record[p->kind].csv, &n, &enclose))
-            return false; /* reported by the full path */
-        /* A blank inside would end the cross-reference where the line's
-         * fields are found again. */
-        if (memchr(p->xrefRef->field_value, ' ', n) != nullptr)
+        /* Not one whole: reported by the full path.  A blank inside
+         * would end the cross-reference where the line's fields are found
+         * again. */
+        if (!xref_of_field(p->xrefRef, f2g->record[p->kind].csv, &n, &enclose, true))
             return false;
         out->xref = p->xrefRef->field_value;
         out->xrefLen = n;

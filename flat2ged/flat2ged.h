@@ -93,6 +93,23 @@ int16_t fill_line(NODE *gedTree, F2G_PARSED *p);
  * made for the line.  False when fill_line would report, or leave a line
  * of a form F2G_FILLED does not describe: the line must be filled. */
 bool fill_text(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE]);
+/* fill_text for a line that FIELD alone fills, once its field has been
+ * found in its type's present field list (every such line after the
+ * first): true, with out as fill_text gives it, without the call.  False,
+ * out untouched, for every other line. */
+inline bool fill_text_plain(const F2G_PARSED *p, F2G_FILLED *out)
+{
+    if (!p->plainField || !p->resolved || p->listHead != f2g->record[p->kind].field_list)
+        return false;
+    const FLD_STRUCT *f = p->fieldRef;
+    const bool given = f != nullptr && f->value_len > 0;
+    out->value = given ? f->field_value : nullptr;
+    out->valueLen = given ? f->value_len : 0;
+    out->xref = nullptr;
+    out->xrefLen = 0;
+    out->xrefEnclose = false;
+    return true;
+}
 
 /* Splits the first len characters of s (none of them a terminator) at
  * tokc into at most F2G_PARTS_MAX pieces, as successive findtok calls cut
@@ -100,6 +117,32 @@ bool fill_text(F2G_PARSED *p, F2G_FILLED *out, char text[F2G_VALUE_SIZE]);
  * empty piece ends the split); returns their count.  The pieces stay in
  * s. */
 int split_parts(const char *s, size_t len, char tokc, F2G_PIECE parts[F2G_PARTS_MAX]);
+
+/* Whether the name and date forms of the usual shapes are made without
+ * the general steps (name_of_two_usual, date_text_usual); true but in the
+ * tests that compare them with the general steps. */
+extern bool f2gFastForms;
+/* The NAME form (surname last, pieces split at blanks) of the values of
+ * given and surname joined by one blank, as CONC, SEP=" " and NAME give
+ * it, made into text (terminated) with its length in *len, where the
+ * values have the usual shape: both there, given names of words each
+ * after one blank, the first no blank, a surname of one word, short
+ * enough that nothing is cut.  False otherwise, and when either field is
+ * none or f2gFastForms is off: the general steps must make it. */
+bool name_of_two_usual(const FLD_STRUCT *given, const FLD_STRUCT *surname,
+                       char text[F2G_VALUE_SIZE], size_t *len);
+/* The DATE form that code (DATE=code) and tokc (SEP) give the len
+ * characters at value, made into out (terminated) with its length in
+ * *outLen, where they have the usual shape of two digits, tokc, two
+ * digits, tokc, four digits.  False otherwise, and when f2gFastForms is
+ * off. */
+bool date_text_usual(const char *value, size_t len, int16_t code, char tokc, char *out,
+                     size_t *outLen);
+/* The DATE form that the general steps make of the len characters at
+ * value (date_text_usual where it serves, unless f2gFastForms is off),
+ * into out (terminated); returns its length. */
+size_t date_form(const char *value, size_t len, int16_t code, char tokc,
+                 char out[F2G_VALUE_SIZE]);
 
 /* split_parts for a DATE value: the same pieces, with the usual shape of
  * two digits, tokc, two digits, tokc, four digits taken without the

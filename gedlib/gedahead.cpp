@@ -578,6 +578,7 @@ void ged_input_read_ahead_stop(GED_READ_AHEAD *ra, GED_INPUT *input)
 
 namespace {
 
+/* The flush size of ged_write_behind, and the least a caller may ask. */
 constexpr size_t WRITE_BUFFER = 1 << 16;
 
 struct Behind {
@@ -591,8 +592,9 @@ struct Behind {
     bool writerWaits;    /* under lock: the writer waits for a job     */
     bool callerWaits;    /* under lock: the caller waits for a free job */
     int error;           /* under lock: errno of the first failure    */
-    unsigned char *jobs[2]; /* WRITE_BUFFER bytes each */
-    char *buffer;        /* the stream's buffer, WRITE_BUFFER bytes  */
+    size_t size;         /* the bytes of each job and of the buffer   */
+    unsigned char *jobs[2]; /* size bytes each                        */
+    char *buffer;        /* the stream's buffer, size bytes           */
     size_t jobLen[2];
     FILE *target;        /* the stream whose file is written          */
     int fd;
@@ -691,7 +693,7 @@ ssize_t behind_write(void *cookie, const char *buf, size_t size)
     }
     size_t left = size;
     while (left > 0) {
-        const size_t n = left < WRITE_BUFFER ? left : WRITE_BUFFER;
+        const size_t n = left < wb->size ? left : wb->size;
         pthread_mutex_lock(&wb->lock);
         while (wb->queued == 2) {
             wb->callerWaits = true;
@@ -762,6 +764,13 @@ void stop_everything(void)
 
 FILE *ged_write_behind(FILE *fp)
 {
+    return ged_write_behind_sized(fp, WRITE_BUFFER);
+}
+
+FILE *ged_write_behind_sized(FILE *fp, size_t flushBytes)
+{
+    if (flushBytes < WRITE_BUFFER)
+        flushBytes = WRITE_BUFFER;
     if (fp == nullptr || !threads_allowed())
         return fp;
     const int fd = fileno(fp);
@@ -783,9 +792,10 @@ FILE *ged_write_behind(FILE *fp)
     pthread_cond_init(&wb->changed, nullptr);
     wb->target = fp;
     wb->fd = fd;
-    wb->jobs[0] = static_cast<unsigned char *>(std::malloc(WRITE_BUFFER));
-    wb->jobs[1] = static_cast<unsigned char *>(std::malloc(WRITE_BUFFER));
-    wb->buffer = static_cast<char *>(std::malloc(WRITE_BUFFER));
+    wb->size = flushBytes;
+    wb->jobs[0] = static_cast<unsigned char *>(std::malloc(flushBytes));
+    wb->jobs[1] = static_cast<unsigned char *>(std::malloc(flushBytes));
+    wb->buffer = static_cast<char *>(std::malloc(flushBytes));
     if (wb->jobs[0] == nullptr || wb->jobs[1] == nullptr || wb->buffer == nullptr ||
         pthread_create(&wb->thread, nullptr, writer_main, wb) != 0) {
         free_writer(wb);
@@ -803,7 +813,7 @@ FILE *ged_write_behind(FILE *fp)
     }
     /* The C library gives a buffer it allocates itself its small default
      * size; the stream keeps working with that should this fail. */
-    (void)setvbuf(stream, wb->buffer, _IOFBF, WRITE_BUFFER);
+    (void)setvbuf(stream, wb->buffer, _IOFBF, flushBytes);
     wb->stream = stream;
     liveWriters[slot] = wb;
     return stream;
@@ -858,5 +868,7 @@ NODE *ged_input_read_ahead_tree(GED_READ_AHEAD *, GED_INPUT *input, unsigned cha
 void ged_input_read_ahead_stop(GED_READ_AHEAD *, GED_INPUT *) {}
 
 FILE *ged_write_behind(FILE *fp) { return fp; }
+
+FILE *ged_write_behind_sized(FILE *fp, size_t) { return fp; }
 
 #endif

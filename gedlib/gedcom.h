@@ -445,6 +445,11 @@ void ged_input_read_ahead_stop(GED_READ_AHEAD *ra, GED_INPUT *input);
  * as before) or no thread can be had.  Streams still open when the
  * program exits are written out first. */
 FILE *ged_write_behind(FILE *fp);
+/* ged_write_behind whose stream hands its bytes to the thread in pieces
+ * of flushBytes (at least those of ged_write_behind, 64 KiB): fewer
+ * hand-overs for a stream written in large pieces, for three buffers of
+ * that size; a write error shows at the latest two such pieces later. */
+FILE *ged_write_behind_sized(FILE *fp, size_t flushBytes);
 
 /* Whether background threads may be used: not where the platform has
  * none, nor when the environment sets GEDCOM_THREADS=0. */

@@ -99,6 +99,16 @@ const Case kCases[] = {
       "I3\t/x\t13/1/1900\t--\n", "I4\t Ann Lee\t/12/\t\tx\n", "I5\t\t\t\n",
       "I6\ta  b\t1/2/3/4/5/6/7/8/9/10/11\t\t\n", "I7\t\t 5/ 6/ 7\t\tnot\n"},
      true},
+    {"dates near the usual shape, under every code",
+     with_output(kFields, "1 INDI\n2 BIRT\n3 DATE\n4 - field_to_ged FIELD=2;DATE=213;SEP=/\n"
+                          "2 DEAT\n3 DATE\n4 - field_to_ged FIELD=2;DATE=321;SEP=/\n"
+                          "2 BURI\n3 DATE\n4 - field_to_ged FIELD=2;DATE=132;SEP=/\n"
+                          "2 CHR\n3 DATE\n4 - field_to_ged FIELD=3;DATE=231;SEP=-\n"
+                          "2 BAPM\n3 DATE\n4 - field_to_ged FIELD=3;DATE=1;SEP=-\n"),
+     {"I1\t10/02/1763\t13-01-1900\n", "I2\t00/15/2000\t01-02-0012\n",
+      "I3\t1/02/1763\t10-02-17630\n", "I4\t 10/02/1763\t10/02/1763\n",
+      "I5\t10/02/1763 \t99-99-9999\n"},
+     true},
     {"ISO dates",
      with_output(kFields, "1 INDI\n2 BIRT\n3 DATE\n4 - field_to_ged FIELD=2;DATE=ISO\n"
                           "2 DEAT\n3 DATE\n4 - field_to_ged FIELD=3;DATE=Iso;NAME=Y\n"
@@ -147,6 +157,7 @@ const Case kCases[] = {
 std::string convert_all(const Case &c, bool direct, bool *served)
 {
     f2gDirectWrites = direct;
+    f2gFastForms = direct; /* without, the general steps alone */
     Loaded run;
     start_run(c.definition, &run);
     char *text = nullptr;
@@ -163,6 +174,7 @@ std::string convert_all(const Case &c, bool direct, bool *served)
     *served = f2g->direct.valid;
     f2g_reset_state();
     f2gDirectWrites = true;
+    f2gFastForms = true;
     return result;
 }
 
@@ -176,6 +188,78 @@ TEST(Flat2gedDirect, DirectLinesAreTheFilledCopies)
         EXPECT_EQ(direct, filled);
         EXPECT_EQ(served, c.direct);
         EXPECT_FALSE(filled.empty());
+    }
+}
+
+// Given names and surname for CONC=3,2;SEP=" ";NAME=Y, and whether
+// name_of_two_usual forms them without the general steps.
+struct NameCase {
+    const char *given;
+    const char *surname;
+    bool usual;
+};
+
+const NameCase kNames[] = {
+    {"George", "Bakker", true},
+    {"Olof Walter", "Bakker", true},
+    {"a b c d e f g h i", "Z", true}, // ten pieces with the surname
+    {"a b c d e f g h i j", "Z", false},
+    {"Ann  Lee", "Smith", false},
+    {"Ann ", "Smith", false},
+    {" Ann", "Smith", false},
+    {"\tAnn", "Smith", false}, // a leading blank that is not a space
+    {"Ann\tLee", "Smith", true},
+    {"Ann", "van Dijk", false},
+    {"Ann", "Dijk ", false},
+    {"Ann", "\tDijk", true},
+    {"", "Smith", false},
+    {"Ann", "", false},
+    {"A/B", "C/D", true},
+    {"x", "y", true},
+};
+
+std::string name_definition()
+{
+    return with_output(kFields, "1 INDI\n2 NAME\n3 - field_to_ged CONC=3,2;SEP=\" \";NAME=Y\n"
+                                "2 _SUR\n3 - field_to_ged CONC=2,3;SEP=\" \";NAME=Y\n"
+                                "2 _SEP\n3 - field_to_ged CONC=3,2;SEP=\"-\";NAME=Y\n");
+}
+
+TEST(Flat2gedDirect, UsualNamesFormAsTheGeneralSteps)
+{
+    for (const NameCase &n : kNames) {
+        SCOPED_TRACE(std::string("given \"") + n.given + "\" surname \"" + n.surname + "\"");
+        std::string given = n.given, surname = n.surname;
+        FLD_STRUCT g{}, s{};
+        g.field_value = given.data();
+        g.value_len = static_cast<uint32_t>(given.size());
+        s.field_value = surname.data();
+        s.value_len = static_cast<uint32_t>(surname.size());
+        char text[F2G_VALUE_SIZE];
+        size_t len = 0;
+        EXPECT_EQ(name_of_two_usual(&g, &s, text, &len), n.usual);
+        if (n.usual) {
+            EXPECT_EQ(strlen(text), len);
+        }
+        /* The first line is converted by the walk that the plan is made
+         * from: the second is written from the plan. */
+        const std::string line = "I1\t" + surname + "\t" + given + "\n";
+        const Case c{"names", name_definition(), {line, line}, true};
+        bool served = false, unused = false;
+        const std::string direct = convert_all(c, true, &served);
+        EXPECT_EQ(direct, convert_all(c, false, &unused));
+        EXPECT_TRUE(served);
+    }
+    // Values that reach the value limit, on each side of the cut.
+    for (size_t total : {248u, 249u, 250u, 251u, 252u, 253u, 254u, 260u}) {
+        SCOPED_TRACE("given and surname of " + std::to_string(total) + " characters");
+        const std::string given(total / 2, 'g'), surname(total - total / 2, 's');
+        /* The first line is converted by the walk that the plan is made
+         * from: the second is written from the plan. */
+        const std::string line = "I1\t" + surname + "\t" + given + "\n";
+        const Case c{"names", name_definition(), {line, line}, true};
+        bool served = false, unused = false;
+        EXPECT_EQ(convert_all(c, true, &served), convert_all(c, false, &unused));
     }
 }
 

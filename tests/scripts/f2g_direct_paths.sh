@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # flat2ged writes the lines of a type whose template walk only fills
-# straight from a plan of output lines; the test build also has a
-# flat2ged that fills, prunes and writes a template copy for every line
-# (tests/tree/flat2ged, tests/drivers/f2g_tree_driver.cpp).  Both must
-# give the same output files, standard output, standard error and exit
-# status on every end-to-end case of flat2ged and on generated persons
-# files bent in the ways that matter to the conversion of a line (line
-# ends, NUL bytes, too few or too many fields, blank values, a long line,
-# an identifier that cannot be one), with and without worker threads.
+# straight from a plan of output lines, and forms the usual names and
+# dates without the general steps; the test build also has a flat2ged
+# that fills, prunes and writes a template copy for every line with the
+# general steps alone (tests/tree/flat2ged,
+# tests/drivers/f2g_tree_driver.cpp).  Both must give the same output
+# files, standard output, standard error and exit status on every
+# end-to-end case of flat2ged and on generated persons files bent in the
+# ways that matter to the conversion of a line (line ends, NUL bytes, too
+# few or too many fields, blank values, names and dates near their usual
+# shapes, a long line, an identifier that cannot be one), with and
+# without worker threads.
 #
 # Usage: f2g_direct_paths.sh BUILD_DIR SOURCE_DIR
 set -u
@@ -85,6 +88,11 @@ awk '{print} NR % 51 == 0 {print "I9\tOnly"; print "I8\ta\tb\tc\td\te\tf\tg\th\t
   "$scratch/base.tsv" | mk odd-fields
 awk -F'\t' 'BEGIN {OFS = "\t"} NR % 7 == 0 {$3 = "  "; $5 = " "; $6 = "\t"} NR % 11 == 0 {$5 = "13/1/"; $2 = "/"} {print}' \
   "$scratch/base.tsv" | mk blanks
+awk -F'\t' 'BEGIN {OFS = "\t"} NR % 5 == 0 {$3 = $3 "  Jr"} NR % 6 == 0 {$2 = "van " $2}
+  NR % 9 == 0 {$3 = $3 " "} NR % 13 == 0 {$5 = "13/01/1900"} NR % 17 == 0 {$7 = "00/15/2000"}
+  NR % 19 == 0 {$3 = "a b c d e f g h i"} NR % 23 == 0 {$3 = "a b c d e f g h i j"}
+  NR % 29 == 0 {$5 = "1/02/1763"; $7 = "10/02/17630"} {print}' \
+  "$scratch/base.tsv" | mk name-date-shapes
 awk -v at=$((lines / 2)) '{print} NR == at {s = "I0\tLong"; for (i = 0; i < 700; i++) s = s "\tfield" i; print s}' \
   "$scratch/base.tsv" | mk long-line
 awk -v at=$((lines * 3 / 4)) '{print} NR == at {print "I_MUCH_TOO_LONG_TO_BE_ONE\tLong"}' \

@@ -432,6 +432,55 @@ TEST(WriteBehind, OtherStreamsAreLeftAsTheyAre)
     EXPECT_EQ(ged_write_behind(nullptr), nullptr);
 }
 
+// Streams that hand over larger pieces (or ask for less than the least,
+// which they get instead): the bytes still land in order across writes
+// smaller and larger than a piece, and a failed write still shows at
+// the close.
+TEST(WriteBehind, SizedPiecesLandInOrderAndReportAFailure)
+{
+    for (size_t flushBytes : {size_t{1} << 10, size_t{1} << 18, size_t{3} << 19}) {
+        SCOPED_TRACE("pieces of " + std::to_string(flushBytes));
+        const std::string path = temp_path("sized");
+        FILE *fp = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        FILE *out = ged_write_behind_sized(fp, flushBytes);
+        ASSERT_NE(out, fp);
+        std::string expected;
+        for (int i = 0; i < 20000; ++i) {
+            const std::string piece = std::to_string(i) + (i % 7 ? "," : "\r\n");
+            std::fputs(piece.c_str(), out);
+            expected += piece;
+            if (i % 4000 == 0) {
+                const std::string big(flushBytes * 2 + 3 + static_cast<size_t>(i),
+                                      static_cast<char>('a' + i % 26));
+                std::fwrite(big.data(), 1, big.size(), out);
+                expected += big;
+            }
+        }
+        EXPECT_EQ(std::ferror(out), 0);
+        EXPECT_EQ(std::fclose(out), 0);
+        EXPECT_EQ(read_text(path), expected);
+
+        fp = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(fp, nullptr);
+        out = ged_write_behind_sized(fp, flushBytes);
+        ASSERT_NE(out, fp);
+        struct rlimit old;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        struct rlimit small = old;
+        small.rlim_cur = 1 << 16;
+        void (*oldSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const std::string block(4 << 20, 'z');
+        std::fwrite(block.data(), 1, block.size(), out);
+        const int closed = std::fclose(out);
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldSignal);
+        EXPECT_EQ(closed, EOF);
+        std::remove(path.c_str());
+    }
+}
+
 TEST(WriteBehindDeathTest, PendingBytesAreWrittenAtExit)
 {
     const std::string path = temp_path("exit");
