@@ -211,6 +211,69 @@ TEST_F(Input, ReadsAsTheStreamCallsDoFromAFileAndFromAPipe)
     }
 }
 
+/* A stream on a copy of bytes with a buffer of size bytes (0: the C
+ * library's own, 1: none), with the first skip bytes read already. */
+FILE *stream_of(const std::string &bytes, size_t size, size_t skip, std::vector<char> *buffer)
+{
+    FILE *written = file_of(bytes);
+    if (written == nullptr)
+        return nullptr;
+    const int fd = dup(fileno(written));
+    std::fclose(written);
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0)
+        return nullptr;
+    FILE *fp = fdopen(fd, "rb");
+    if (fp == nullptr)
+        return nullptr;
+    if (size == 1) {
+        std::setvbuf(fp, nullptr, _IONBF, 0);
+    } else if (size > 1) {
+        buffer->assign(size, 0);
+        std::setvbuf(fp, buffer->data(), _IOFBF, size);
+    }
+    for (size_t i = 0; i < skip; ++i)
+        (void)std::getc(fp);
+    return fp;
+}
+
+/* The input's fills stop at the stream's block boundaries and take whole
+ * blocks from there: what is read must not depend on the stream's
+ * buffer or on where the stream stood when the input was opened, nor on
+ * lines that keep more than the input's room beyond a block. */
+TEST_F(Input, ReadsTheSameWhateverTheStreamsBufferAndStart)
+{
+    std::string longLines;
+    for (size_t n : {5000, 4090, 4097, 70000, 4000, 100, 65536, 4096, 3000})
+        longLines += "0 @N1@ NOTE " + std::string(n, 'v') + "\r\n1 CONT x\r\n";
+    const struct {
+        const char *name;
+        std::string bytes;
+        uint32_t limit;
+    } cases[] = {
+        {"short records over several blocks",
+         "0 HEAD\r\n" + lines("0 @I1@ INDI\r\n1 NAME A /B/\r\n2 GIVN A\r\n", 8000) + "0 TRLR\r\n",
+         5000},
+        {"long lines across the blocks", longLines + longLines + "0 TRLR\r\n", 80000},
+    };
+    for (const auto &c : cases) {
+        for (size_t size : {0, 1, 1000, 4096, 65536, 131072}) {
+            for (size_t skip : {0, 1, 100, 65535}) {
+                SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(size) + ", from " +
+                             std::to_string(skip));
+                std::vector<char> plainBuffer, inputBuffer;
+                FILE *plain = stream_of(c.bytes, 0, skip, &plainBuffer);
+                FILE *fp = stream_of(c.bytes, size, skip, &inputBuffer);
+                ASSERT_NE(plain, nullptr);
+                ASSERT_NE(fp, nullptr);
+                EXPECT_EQ(read_with_input(fp, c.limit, false, true),
+                          read_with_file(plain, c.limit, false, true));
+                std::fclose(plain);
+                std::fclose(fp);
+            }
+        }
+    }
+}
+
 TEST_F(Input, PartialReadsAndSkipBlocksAsTheStreamCallsDo)
 {
     const struct {
