@@ -1762,6 +1762,49 @@ NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
         node->parent = node->child = node->sibling = nullptr;
         return node;
     };
+    if (chunk != nullptr && room / request >= static_cast<uint64_t>(count)) {
+        /* Every node fits in the chunk: ged_grow_tree's steps over make
+         * and take, written out without the room check per node.  The
+         * same lines are taken (a line that jumps a level is taken, then
+         * ends the tree), the same nodes made at the same places, and
+         * the chunk left as make leaves it. */
+        NODE *const root = make(take(0));
+        unsigned char *const start = cursor;
+        const int16_t recordLevel = lines[0].level;
+        NODE *current = root;
+        int32_t previous = recordLevel;
+        NODE *tree = root;
+        for (int32_t i = 1; i < count; ++i) {
+            const int16_t level = lines[i].level;
+            if (level <= recordLevel)
+                break;
+            const GedLineSpan *l = take(i);
+            const int32_t rise = level - previous;
+            if (rise > 1) {
+                tree = nullptr;
+                break;
+            }
+            NODE *node = reinterpret_cast<NODE *>(cursor);
+            cursor += request;
+            node->line = gedBuf + l->text;
+            node->length = ged_line_length(l->end - l->text);
+            node->child = node->sibling = nullptr;
+            if (rise == 1) {
+                current->child = node;
+                node->parent = current;
+            } else {
+                for (int32_t up = -rise; up > 0 && current->parent != nullptr; --up)
+                    current = current->parent;
+                current->sibling = node;
+                node->parent = current->parent;
+            }
+            current = node;
+            previous = level;
+        }
+        room -= static_cast<uint32_t>(cursor - start); /* at most room */
+        put_back();
+        return tree;
+    }
     NODE *root = make(take(0));
     int32_t next = 1;
     NODE *tree = ged_grow_tree(

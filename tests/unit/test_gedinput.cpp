@@ -571,7 +571,8 @@ int count_nodes(const NODE *node)
 TEST_F(Input, NodesLandWhereOneRequestPerNodePutsThem)
 {
     const std::string bytes = "0 @I1@ INDI\n1 NAME A /B/\n2 GIVN A\n2 SURN B\n1 BIRT\n2 DATE 1900\n"
-                              "2 PLAC X\n1 FAMS @F1@\n0 TRLR\n";
+                              "2 PLAC X\n1 FAMS @F1@\n0 @I2@ INDI\n1 NAME C /D/\n2 GIVN C\n"
+                              "1 SEX F\n0 TRLR\n";
     const struct {
         uint16_t size, nodeSize;
     } pools[] = {{60000, sizeof(NODE)}, {60000, 72}, {100, sizeof(NODE)}};
@@ -595,14 +596,21 @@ TEST_F(Input, NodesLandWhereOneRequestPerNodePutsThem)
             NODE *tree = ged_input_read_tree(in, buf, sizeof buf, &status);
             ASSERT_NE(tree, nullptr);
             EXPECT_EQ(count_nodes(tree), 8);
-            /* Offsets from the root: the pool's chunks are its own. */
-            node_offsets(tree, reinterpret_cast<unsigned char *>(tree), places[replaced]);
+            /* Offsets from the first root: the pool's chunks are its own.
+             * The second tree's nodes follow in the same pool. */
+            unsigned char *base = reinterpret_cast<unsigned char *>(tree);
+            node_offsets(tree, base, places[replaced]);
+            unsigned char second[4096];
+            NODE *next = ged_input_read_tree(in, second, sizeof second, &status);
+            ASSERT_NE(next, nullptr);
+            EXPECT_EQ(count_nodes(next), 4);
+            node_offsets(next, base, places[replaced]);
             requests = g_requests;
             ged_input_close(in);
             std::fclose(fp);
             own->ged_alloc_pool = g_own_alloc;
         }
-        EXPECT_EQ(requests, 8);
+        EXPECT_EQ(requests, 12);
         if (c.size >= 1000) {
             EXPECT_EQ(places[0], places[1]);
         }
