@@ -460,16 +460,22 @@ bool iso_convert(FLD_STRUCT *field, const char *value, size_t len)
 
 int16_t order_field(NODE *, unsigned char *line)
 {
-    for (SUBFLD_STRUCT &s : g2f.subfield) {
-        s.sfield = 0;
-        s.svalu[0] = '\0';
-    }
     const parsed_parms *parsed = pattern_parms(&orderFieldLayout, line);
     const PARM_STRUCT *p = parsed->p;
     const PARM_STRUCT &order = p[2], &parse = p[3], &date = p[4];
 
     bool reverse = parsed->reverse;
     bool iso = parsed->dateIso;
+    /* The subfields are read only by put_subfields, below, and by
+     * put_multi_field after it has set those it reads: they start empty
+     * here for the list and the pieces of an ORDER list; a reversal never
+     * reads them. */
+    if (!reverse) {
+        for (SUBFLD_STRUCT &s : g2f.subfield) {
+            s.sfield = 0;
+            s.svalu[0] = '\0';
+        }
+    }
     int16_t listed = reverse ? 0 : take_field_list(parsed);
     /* Without ORDER, DATE=ISO still converts the field. */
     if (!reverse && !iso && (!given(order) || listed == 0))
