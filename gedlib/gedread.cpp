@@ -374,6 +374,9 @@ inline const unsigned char *find_line_end(const unsigned char *p,
         const int mask = _mm_movemask_epi8(hit);
         if (mask != 0) {
             p += __builtin_ctz(static_cast<unsigned>(mask));
+            /* A CR or LF first is where the scans below would stop too. */
+            if (*p != 0)
+                return p;
             break;
         }
         p += 16;
