@@ -242,8 +242,11 @@ FILE *stream_of(const std::string &bytes, size_t size, size_t skip, std::vector<
  * lines that keep more than the input's room beyond a block. */
 TEST_F(Input, ReadsTheSameWhateverTheStreamsBufferAndStart)
 {
+    const size_t lengths[] = {5000, 4090, 4097, 70000, 4000, 100, 65536, 4096, 3000};
+    const size_t buffers[] = {0, 1, 1000, 4096, 65536, 131072};
+    const size_t starts[] = {0, 1, 100, 65535};
     std::string longLines;
-    for (size_t n : {5000, 4090, 4097, 70000, 4000, 100, 65536, 4096, 3000})
+    for (size_t n : lengths)
         longLines += "0 @N1@ NOTE " + std::string(n, 'v') + "\r\n1 CONT x\r\n";
     const struct {
         const char *name;
@@ -256,8 +259,8 @@ TEST_F(Input, ReadsTheSameWhateverTheStreamsBufferAndStart)
         {"long lines across the blocks", longLines + longLines + "0 TRLR\r\n", 80000},
     };
     for (const auto &c : cases) {
-        for (size_t size : {0, 1, 1000, 4096, 65536, 131072}) {
-            for (size_t skip : {0, 1, 100, 65535}) {
+        for (size_t size : buffers) {
+            for (size_t skip : starts) {
                 SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(size) + ", from " +
                              std::to_string(skip));
                 std::vector<char> plainBuffer, inputBuffer;
