@@ -344,6 +344,93 @@ int16_t put_subfields(int16_t record_kind, int16_t no_subfields)
     return 0;
 }
 
+bool reverse_pieces(const char *value, size_t n, char sep, bool dateSplit, char fdlim, char *out,
+                    size_t *len)
+{
+    char copy[G2F_ORDER_COPY_MAX + 1];
+    n = cut_text(value, n, G2F_ORDER_COPY_MAX);
+    copy_small(copy, value, n);
+    copy[n] = '\0';
+    size_t copyLen = has_byte(copy, n, '\0') ? strnlen(copy, n) : n;
+    text_piece pieces[G2F_SUBFIELDS];
+    int16_t count = -1;
+    if (dateSplit) {
+        copyLen = change_date(copy, copyLen, sep, fdlim, pieces, &count);
+        if (sep == '\0') /* a separator of zero ends the text where it is put */
+            copyLen = strnlen(copy, copyLen);
+    }
+    if (count < 0)
+        count = find_subfields(copy, split_length(copy, copyLen), sep, fdlim, pieces);
+    if (count < 2)
+        return false;
+    *len = value_cap(out, reverse_subfields(pieces, count, sep, out));
+    if (sep == '\0') /* the text ends at the first separator */
+        *len = strnlen(out, *len);
+    return true;
+}
+
+/* Why this is reverse_pieces(value, n, ' ', true, fdlim, out, len) where
+ * it answers: with words of 1 to G2F_SUBFIELDS, each of characters above
+ * the space, between single spaces, and the whole shorter than
+ * G2F_SUBFIELD_SIZE, no cut applies (the copy's, the split's or a
+ * piece's), the split at spaces skips no leading blank and gives exactly
+ * the words, no piece ends in a blank, and the month's number keeps the
+ * joined text under G2F_SPLIT_MAX: change_date hands the words back at
+ * once, the month named by the first word that names one turned into its
+ * number, each without a last character equal to fdlim, and the reversal
+ * has no trailing white space to drop.  What is left is that join, done
+ * here in one pass over the words. */
+int16_t reverse_date_words(const char *value, size_t n, char fdlim, char *out, size_t *len)
+{
+    if (n == 0 || n >= G2F_SUBFIELD_SIZE)
+        return -1;
+    text_piece words[G2F_SUBFIELDS];
+    int16_t count = 0;
+    const char *p = value, *const end = value + n;
+    for (;;) {
+        const char *const word = p;
+        while (p < end && static_cast<unsigned char>(*p) > ' ')
+            ++p;
+        /* An empty word (a space first, last or doubled), a tenth word. */
+        if (p == word || count == G2F_SUBFIELDS)
+            return -1;
+        words[count].start = word;
+        words[count].len = static_cast<size_t>(p - word);
+        count++;
+        if (p == end)
+            break;
+        /* A zero byte, a blank but the space or another control character. */
+        if (*p != ' ')
+            return -1;
+        ++p;
+    }
+    for (int16_t i = 0; i < count; i++) {
+        if (const char *month = monthToNum(words[i].start, words[i].len)) {
+            words[i].start = month;
+            words[i].len = 2;
+            break;
+        }
+    }
+    if (count < 2)
+        return 0;
+    size_t at = 0;
+    for (int16_t i = static_cast<int16_t>(count - 1); i >= 0; i--) {
+        size_t wlen = words[i].len;
+        if (words[i].start[wlen - 1] == fdlim)
+            wlen--;
+        if (wlen == 0)
+            continue;
+        copy_small(out + at, words[i].start, wlen);
+        at += wlen;
+        out[at++] = ' ';
+    }
+    if (at > 0)
+        at--;
+    out[at] = '\0';
+    *len = at;
+    return 1;
+}
+
 namespace {
 
 /* The field's value of len characters at value, taken as a GEDCOM date
@@ -379,10 +466,6 @@ bool iso_convert(FLD_STRUCT *field, const char *value, size_t len)
 
 int16_t order_field(NODE *, unsigned char *line)
 {
-    for (SUBFLD_STRUCT &s : g2f.subfield) {
-        s.sfield = 0;
-        s.svalu[0] = '\0';
-    }
     const parsed_parms *parsed = pattern_parms(&orderFieldLayout, line);
     if (leaves_for_main(parsed->type[0], false))
         return 1;
@@ -391,6 +474,16 @@ int16_t order_field(NODE *, unsigned char *line)
 
     bool reverse = parsed->reverse;
     bool iso = parsed->dateIso;
+    /* The subfields are read only by put_subfields, below, and by
+     * put_multi_field after it has set those it reads: they start empty
+     * here for the list and the pieces of an ORDER list; a reversal never
+     * reads them. */
+    if (!reverse) {
+        for (SUBFLD_STRUCT &s : g2f.subfield) {
+            s.sfield = 0;
+            s.svalu[0] = '\0';
+        }
+    }
     int16_t listed = reverse ? 0 : take_field_list(parsed);
     /* Without ORDER, DATE=ISO still converts the field. */
     if (!reverse && !iso && (!given(order) || listed == 0))
@@ -418,11 +511,23 @@ int16_t order_field(NODE *, unsigned char *line)
 
     char copy[G2F_ORDER_COPY_MAX + 1];
     valueLen = cut_text(value, valueLen, G2F_ORDER_COPY_MAX);
+    /* A value of a CSV type has no delimiter to drop. */
+    char fdlim = g2f.record[k].csv ? '\0' : g2f.record[k].fld_delim;
+    char out[G2F_REVERSED_SIZE];
+    size_t len = 0;
+    if (reverse) {
+        const int16_t words = given(date) && !iso && sep == ' '
+                                  ? reverse_date_words(value, valueLen, fdlim, out, &len)
+                                  : -1;
+        if (words == 0 || (words < 0 && !reverse_pieces(value, valueLen, sep, given(date) && !iso,
+                                                        fdlim, out, &len)))
+            return 1;
+        set_masked_piece(field, out, len, false);
+        return 1;
+    }
     copy_small(copy, value, valueLen);
     copy[valueLen] = '\0';
     size_t copyLen = has_byte(copy, valueLen, '\0') ? strnlen(copy, valueLen) : valueLen;
-    /* A value of a CSV type has no delimiter to drop. */
-    char fdlim = g2f.record[k].csv ? '\0' : g2f.record[k].fld_delim;
     text_piece pieces[G2F_SUBFIELDS];
     int16_t count = -1;
     if (given(date) && !iso) {
@@ -435,19 +540,10 @@ int16_t order_field(NODE *, unsigned char *line)
     if (count < 2)
         return 1;
 
-    if (!reverse) {
-        for (int16_t i = 0; i < count; i++) {
-            memcpy(g2f.subfield[i].svalu, pieces[i].start, pieces[i].len);
-            g2f.subfield[i].svalu[pieces[i].len] = '\0';
-        }
-        put_subfields(k, count);
-        return 1;
+    for (int16_t i = 0; i < count; i++) {
+        memcpy(g2f.subfield[i].svalu, pieces[i].start, pieces[i].len);
+        g2f.subfield[i].svalu[pieces[i].len] = '\0';
     }
-
-    char out[G2F_REVERSED_SIZE];
-    size_t len = value_cap(out, reverse_subfields(pieces, count, sep, out));
-    if (sep == '\0') /* the text ends at the first separator */
-        len = strnlen(out, len);
-    set_masked_piece(field, out, len, false);
+    put_subfields(k, count);
     return 1;
 }

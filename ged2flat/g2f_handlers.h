@@ -84,6 +84,19 @@ size_t change_date(char *s, size_t n, char tokc, char fdlim, text_piece *again,
  * space, joined by tokc and a blank (a blank alone when tokc is one),
  * into out (G2F_REVERSED_SIZE bytes); returns the text's length. */
 size_t reverse_subfields(const text_piece *pieces, int16_t count, char tokc, char *out);
+/* What order_field ORDER=REVERSE makes of a field's text of n characters
+ * at value, split at sep (month names turned into numbers first with
+ * dateSplit, as DATE does), fdlim being its type's field delimiter (none
+ * for a CSV type): the pieces from last to first into out
+ * (G2F_REVERSED_SIZE bytes), the text's length in *len; false, and the
+ * field stays, when the split gives fewer than two pieces. */
+bool reverse_pieces(const char *value, size_t n, char sep, bool dateSplit, char fdlim, char *out,
+                    size_t *len);
+/* reverse_pieces(value, n, ' ', true, fdlim, out, len) for the usual date
+ * value, words between single spaces: 1 with out and *len as it sets
+ * them when it gives true, 0 when it gives false, and -1, nothing
+ * written, for a value of another shape (see field_handlers.cpp). */
+int16_t reverse_date_words(const char *value, size_t n, char fdlim, char *out, size_t *len);
 /* The subfield pieces 1 to no_subfields, each to the field of
  * record_kind its sfield names; 15 at the first that names none, else 0. */
 int16_t put_subfields(int16_t record_kind, int16_t no_subfields);

@@ -353,7 +353,7 @@ static inline void set_masked(FLD_STRUCT *field, const char *text, int16_t clip,
  * its length in *len.  That is: the text cut at the first white space
  * after its last "@", then without a last "@" and, when one was removed,
  * without a first "@" too. */
-static inline const char *strip_at_signs_of(const char *s, size_t n, size_t *len)
+static inline const char *strip_at_signs_in_full(const char *s, size_t n, size_t *len)
 {
     size_t last = n;
     for (size_t i = n; i-- > 0;) /* the last "@", usually the last character */
@@ -375,6 +375,18 @@ static inline const char *strip_at_signs_of(const char *s, size_t n, size_t *len
     }
     *len = n;
     return s;
+}
+
+/* strip_at_signs_in_full, with the usual cross-reference taken at once:
+ * with "@" first and last, the last "@" is the last character, so no cut
+ * follows it, and both go. */
+static inline const char *strip_at_signs_of(const char *s, size_t n, size_t *len)
+{
+    if (n >= 2 && s[n - 1] == '@' && s[0] == '@') {
+        *len = n - 2;
+        return s + 1;
+    }
+    return strip_at_signs_in_full(s, n, len);
 }
 
 /* The value of node (none: the empty text) and, in *len, its length but

@@ -141,6 +141,9 @@ enum { UNGET_MAX = 8 };
 /* A kept input's buffer: what one fill asks for at least, and how far
  * beyond the record limit it grows to keep the current line. */
 constexpr int32_t KEPT_BLOCK = 64 * 1024;
+/* A kept input's buffer holds a block and this much more, so that the
+ * end of a line begun can stay in front of a whole block (in_fill). */
+constexpr int32_t KEPT_BUFFER = KEPT_BLOCK + 4096;
 /* The first fill after an open or a seek: the fills double from it up to
  * a block, so that a reader put somewhere to take one record (as the
  * parallel conversion does at a chunk's end) does not read a block. */
@@ -251,13 +254,31 @@ void in_settle(GedInput *in)
 }
 
 /* A kept input's fill: as many bytes as there is room for, at least
- * one, and at most the fill size; false when none came (the end of
- * input or a failure, then delivered when the reader gets there).  The
- * caller has made room and settled what was owed. */
+ * one, at most the fill size, and no further than the stream's next
+ * position that is a multiple of KEPT_BLOCK; false when none came (the
+ * end of input or a failure, then delivered when the reader gets there).
+ * The caller has made room and settled what was owed.
+ *
+ * Why the stops: the C library hands a read of at least its stream
+ * buffer's size straight into the caller's memory when its buffer is
+ * empty, and copies everything else through that buffer.  A stream
+ * whose buffer is KEPT_BLOCK or a power of two below it, read from a
+ * multiple of that size on (a file from its start, or after a seek, as
+ * the C library reads it), has emptied its buffer at each such position;
+ * there a fill of the whole block (in_make_block_room makes the room)
+ * is read straight into this buffer.  For any other stream the same
+ * bytes come, through its buffer. */
 bool in_fill(GedInput *in)
 {
     const int32_t avail = in->cap - in->end;
-    const size_t room = static_cast<size_t>(avail < in->fill ? avail : in->fill);
+    int32_t want = avail < in->fill ? avail : in->fill;
+    const int64_t at = in->origin + in->taken; /* the stream's position */
+    if (at >= 0) {
+        const int32_t toBlockEnd = KEPT_BLOCK - static_cast<int32_t>(at % KEPT_BLOCK);
+        if (toBlockEnd < want)
+            want = toBlockEnd;
+    }
+    const size_t room = static_cast<size_t>(want);
     if (in->fill < KEPT_BLOCK)
         in->fill *= 2;
 #if defined(__GLIBC__)
@@ -272,6 +293,33 @@ bool in_fill(GedInput *in)
     return got > 0;
 }
 
+/* Before a kept input's fill at a multiple of KEPT_BLOCK with less than
+ * a block of room: the bytes in_make_room would keep (from the mark, or
+ * the last INPUT_KEEP before pos) move to the buffer's start, where that
+ * leaves room for the whole block (see in_fill).  Nothing else changes:
+ * positions in the buffer move as in_make_room moves them, and nothing
+ * is dropped that in_make_room would keep. */
+void in_make_block_room(GedInput *in)
+{
+    if (in->fill < KEPT_BLOCK || in->cap - in->end >= KEPT_BLOCK)
+        return;
+    const int64_t at = in->origin + in->taken;
+    if (at < 0 || at % KEPT_BLOCK != 0)
+        return;
+    int32_t keep = in->pos - (in->pos < INPUT_KEEP ? in->pos : INPUT_KEEP);
+    if (in->mark >= 0 && in->mark < keep)
+        keep = in->mark;
+    if (keep == 0 || in->cap - (in->end - keep) < KEPT_BLOCK)
+        return;
+    std::memmove(in->buf, in->buf + keep, static_cast<size_t>(in->end - keep));
+    in->pos -= keep;
+    in->end -= keep;
+    if (in->mark >= 0)
+        in->mark -= keep;
+    if (in->endAt >= 0)
+        in->endAt -= keep;
+}
+
 /* Takes one more byte in, behind end, without using it (a kept input
  * takes a block); false at the end of input (then delivered when the
  * reader gets there) or without room. */
@@ -281,8 +329,10 @@ bool in_fill(GedInput *in)
         return false;
     if (in->owed > 0)
         in_settle(in);
-    if (in->kept)
+    if (in->kept) {
+        in_make_block_room(in);
         return in_fill(in);
+    }
     /* Unlocked: a stream belongs to one thread at a time. */
     const int c = getc_unlocked(in->fp);
     if (c == EOF) {
@@ -324,6 +374,9 @@ inline const unsigned char *find_line_end(const unsigned char *p,
         const int mask = _mm_movemask_epi8(hit);
         if (mask != 0) {
             p += __builtin_ctz(static_cast<unsigned>(mask));
+            /* A CR or LF first is where the scans below would stop too. */
+            if (*p != 0)
+                return p;
             break;
         }
         p += 16;
@@ -367,6 +420,8 @@ bool in_take_in_line(GedInput *in, int32_t *lineEnd, bool *nul)
         return false;
     if (in->owed > 0)
         in_settle(in);
+    if (in->kept)
+        in_make_block_room(in); /* before dest is taken */
     const int32_t from = in->end;
     unsigned char *const dest = in->buf + from;
     const int32_t room = in->cap - from;
@@ -1710,6 +1765,49 @@ NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
         node->parent = node->child = node->sibling = nullptr;
         return node;
     };
+    if (chunk != nullptr && room / request >= static_cast<uint64_t>(count)) {
+        /* Every node fits in the chunk: ged_grow_tree's steps over make
+         * and take, written out without the room check per node.  The
+         * same lines are taken (a line that jumps a level is taken, then
+         * ends the tree), the same nodes made at the same places, and
+         * the chunk left as make leaves it. */
+        NODE *const root = make(take(0));
+        unsigned char *const start = cursor;
+        const int16_t recordLevel = lines[0].level;
+        NODE *current = root;
+        int32_t previous = recordLevel;
+        NODE *tree = root;
+        for (int32_t i = 1; i < count; ++i) {
+            const int16_t level = lines[i].level;
+            if (level <= recordLevel)
+                break;
+            const GedLineSpan *l = take(i);
+            const int32_t rise = level - previous;
+            if (rise > 1) {
+                tree = nullptr;
+                break;
+            }
+            NODE *node = reinterpret_cast<NODE *>(cursor);
+            cursor += request;
+            node->line = gedBuf + l->text;
+            node->length = ged_line_length(l->end - l->text);
+            node->child = node->sibling = nullptr;
+            if (rise == 1) {
+                current->child = node;
+                node->parent = current;
+            } else {
+                for (int32_t up = -rise; up > 0 && current->parent != nullptr; --up)
+                    current = current->parent;
+                current->sibling = node;
+                node->parent = current->parent;
+            }
+            current = node;
+            previous = level;
+        }
+        room -= static_cast<uint32_t>(cursor - start); /* at most room */
+        put_back();
+        return tree;
+    }
     NODE *root = make(take(0));
     int32_t next = 1;
     NODE *tree = ged_grow_tree(
@@ -1767,7 +1865,7 @@ GED_INPUT *ged_input_open(FILE *fp, uint32_t limit)
     /* From the pools' heap: a program that ends from its error handler
      * leaves it to whoever releases that heap (the fuzz harnesses). */
     GED_INPUT *input = static_cast<GED_INPUT *>(ged_heap_alloc(sizeof(GED_INPUT)));
-    unsigned char *storage = static_cast<unsigned char *>(ged_heap_alloc(KEPT_BLOCK));
+    unsigned char *storage = static_cast<unsigned char *>(ged_heap_alloc(KEPT_BUFFER));
     if (input == nullptr || storage == nullptr) {
         ged_heap_free(input);
         ged_heap_free(storage);
@@ -1775,7 +1873,7 @@ GED_INPUT *ged_input_open(FILE *fp, uint32_t limit)
     }
     std::memset(input, 0, sizeof(GED_INPUT));
     GedInput *in = &input->in;
-    in_open(in, fp, storage, KEPT_BLOCK);
+    in_open(in, fp, storage, KEPT_BUFFER);
     in->kept = true;
     if (in->origin < 0)
         in->origin = 0;

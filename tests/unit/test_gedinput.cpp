@@ -211,6 +211,72 @@ TEST_F(Input, ReadsAsTheStreamCallsDoFromAFileAndFromAPipe)
     }
 }
 
+/* A stream on a copy of bytes with a buffer of size bytes (0: the C
+ * library's own, 1: none), with the first skip bytes read already. */
+FILE *stream_of(const std::string &bytes, size_t size, size_t skip, std::vector<char> *buffer)
+{
+    FILE *written = file_of(bytes);
+    if (written == nullptr)
+        return nullptr;
+    const int fd = dup(fileno(written));
+    std::fclose(written);
+    if (fd < 0 || lseek(fd, 0, SEEK_SET) != 0)
+        return nullptr;
+    FILE *fp = fdopen(fd, "rb");
+    if (fp == nullptr)
+        return nullptr;
+    if (size == 1) {
+        std::setvbuf(fp, nullptr, _IONBF, 0);
+    } else if (size > 1) {
+        buffer->assign(size, 0);
+        std::setvbuf(fp, buffer->data(), _IOFBF, size);
+    }
+    for (size_t i = 0; i < skip; ++i)
+        (void)std::getc(fp);
+    return fp;
+}
+
+/* The input's fills stop at the stream's block boundaries and take whole
+ * blocks from there: what is read must not depend on the stream's
+ * buffer or on where the stream stood when the input was opened, nor on
+ * lines that keep more than the input's room beyond a block. */
+TEST_F(Input, ReadsTheSameWhateverTheStreamsBufferAndStart)
+{
+    const size_t lengths[] = {5000, 4090, 4097, 70000, 4000, 100, 65536, 4096, 3000};
+    const size_t buffers[] = {0, 1, 1000, 4096, 65536, 131072};
+    const size_t starts[] = {0, 1, 100, 65535};
+    std::string longLines;
+    for (size_t n : lengths)
+        longLines += "0 @N1@ NOTE " + std::string(n, 'v') + "\r\n1 CONT x\r\n";
+    const struct {
+        const char *name;
+        std::string bytes;
+        uint32_t limit;
+    } cases[] = {
+        {"short records over several blocks",
+         "0 HEAD\r\n" + lines("0 @I1@ INDI\r\n1 NAME A /B/\r\n2 GIVN A\r\n", 8000) + "0 TRLR\r\n",
+         5000},
+        {"long lines across the blocks", longLines + longLines + "0 TRLR\r\n", 80000},
+    };
+    for (const auto &c : cases) {
+        for (size_t size : buffers) {
+            for (size_t skip : starts) {
+                SCOPED_TRACE(std::string(c.name) + ", buffer " + std::to_string(size) + ", from " +
+                             std::to_string(skip));
+                std::vector<char> plainBuffer, inputBuffer;
+                FILE *plain = stream_of(c.bytes, 0, skip, &plainBuffer);
+                FILE *fp = stream_of(c.bytes, size, skip, &inputBuffer);
+                ASSERT_NE(plain, nullptr);
+                ASSERT_NE(fp, nullptr);
+                EXPECT_EQ(read_with_input(fp, c.limit, false, true),
+                          read_with_file(plain, c.limit, false, true));
+                std::fclose(plain);
+                std::fclose(fp);
+            }
+        }
+    }
+}
+
 TEST_F(Input, PartialReadsAndSkipBlocksAsTheStreamCallsDo)
 {
     const struct {
@@ -508,7 +574,8 @@ int count_nodes(const NODE *node)
 TEST_F(Input, NodesLandWhereOneRequestPerNodePutsThem)
 {
     const std::string bytes = "0 @I1@ INDI\n1 NAME A /B/\n2 GIVN A\n2 SURN B\n1 BIRT\n2 DATE 1900\n"
-                              "2 PLAC X\n1 FAMS @F1@\n0 TRLR\n";
+                              "2 PLAC X\n1 FAMS @F1@\n0 @I2@ INDI\n1 NAME C /D/\n2 GIVN C\n"
+                              "1 SEX F\n0 TRLR\n";
     const struct {
         uint16_t size, nodeSize;
     } pools[] = {{60000, sizeof(NODE)}, {60000, 72}, {100, sizeof(NODE)}};
@@ -532,14 +599,21 @@ TEST_F(Input, NodesLandWhereOneRequestPerNodePutsThem)
             NODE *tree = ged_input_read_tree(in, buf, sizeof buf, &status);
             ASSERT_NE(tree, nullptr);
             EXPECT_EQ(count_nodes(tree), 8);
-            /* Offsets from the root: the pool's chunks are its own. */
-            node_offsets(tree, reinterpret_cast<unsigned char *>(tree), places[replaced]);
+            /* Offsets from the first root: the pool's chunks are its own.
+             * The second tree's nodes follow in the same pool. */
+            unsigned char *base = reinterpret_cast<unsigned char *>(tree);
+            node_offsets(tree, base, places[replaced]);
+            unsigned char second[4096];
+            NODE *next = ged_input_read_tree(in, second, sizeof second, &status);
+            ASSERT_NE(next, nullptr);
+            EXPECT_EQ(count_nodes(next), 4);
+            node_offsets(next, base, places[replaced]);
             requests = g_requests;
             ged_input_close(in);
             std::fclose(fp);
             own->ged_alloc_pool = g_own_alloc;
         }
-        EXPECT_EQ(requests, 8);
+        EXPECT_EQ(requests, 12);
         if (c.size >= 1000) {
             EXPECT_EQ(places[0], places[1]);
         }
