@@ -123,8 +123,9 @@ bool take_max_xref(const char *value)
 
 /* Buffers of the streams opened for reading (the GEDCOM input and the
  * definition file), larger than the C library's own so that the input is
- * read in few large pieces.  Output streams keep the library's buffers:
- * their size decides how soon a failing device is noticed. */
+ * read in few large pieces.  Output files get theirs where they are
+ * opened (definitions.cpp); a device keeps the C library's buffer, whose
+ * size decides how soon a failing device is noticed. */
 char inputBuffers[G2F_INPUT_STREAMS][G2F_INPUT_BUFFER];
 
 } // namespace
