@@ -155,6 +155,19 @@ void write_type_fields(FILE *fn, const char *lead, size_t leadLen, const REC_STR
         write_fields(fn, lead, leadLen, rec->field_list, tail, tailLen);
 }
 
+/* copy_bounded of the n characters at src (no zero byte among them) to
+ * the end of the text of len characters at dst (size bytes): as many as
+ * fit with the terminator; returns the text's new length. */
+size_t append_piece(char *dst, size_t size, size_t len, const char *src, size_t n)
+{
+    const size_t room = size - 1 - len;
+    if (n > room)
+        n = room;
+    memcpy(dst + len, src, n);
+    dst[len + n] = '\0';
+    return len + n;
+}
+
 } // namespace
 
 void write_record(FILE *fn, FLD_STRUCT *field)
@@ -259,15 +272,16 @@ int16_t put_record(NODE *, unsigned char *line)
     int16_t k = parsed->type[0];
 
     if (given(xref)) {
-        /* The pieces one after the other as far as they fit, each copy
-         * starting where the last one ended. */
+        /* The pieces one after the other as far as they fit. */
         char *text = g2f.putRecordText;
         const size_t size = sizeof g2f.putRecordText;
-        size_t len = copy_bounded(text, size, "put_xref TYPE=");
-        len += copy_bounded(text + len, size - len, type.pvalu);
-        len += copy_bounded(text + len, size - len, "; XREF=");
-        len += copy_bounded(text + len, size - len, xref.pvalu);
-        copy_bounded(text + len, size - len, "; TAG=0; PTR=0 '");
+        static const char typeKey[] = "put_xref TYPE=", xrefKey[] = "; XREF=",
+                          rest[] = "; TAG=0; PTR=0 '";
+        size_t len = append_piece(text, size, 0, typeKey, sizeof typeKey - 1);
+        len = append_piece(text, size, len, type.pvalu, strnlen(type.pvalu, PARM_VALUE_SIZE));
+        len = append_piece(text, size, len, xrefKey, sizeof xrefKey - 1);
+        len = append_piece(text, size, len, xref.pvalu, strnlen(xref.pvalu, PARM_VALUE_SIZE));
+        append_piece(text, size, len, rest, sizeof rest - 1);
         put_xref(nullptr, ged_u(text));
     }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "g2f_handlers.h"
+#include "g2f_params.h"
 #include "g2f_values.h"
 
 namespace {
@@ -38,7 +39,7 @@ void expect_both_ways(const std::string &lineText)
     NODE node = {};
     node.line = ged_u(line.data());
     node.length = static_cast<uint16_t>(line.size());
-    unsigned char parms[] = "TYPE=A";
+    unsigned char parms[] = "init_record TYPE=A";
     ASSERT_EQ(init_record(&node, parms), 1);
 
     const std::string expected = general_rec_xref(&node);
@@ -94,6 +95,52 @@ TEST_F(RecordXref, DrawnLinesAgainstTheGeneralWay)
             line += alphabet[draw() % alphabet.size()];
         expect_both_ways(line);
     }
+}
+
+} // namespace
+
+namespace {
+
+// put_record's put_xref text the general way: each piece appended after
+// measuring what is there, as far as it fits.
+std::string general_put_xref_text(const char *type, const char *xref)
+{
+    char text[G2F_PUT_RECORD_BUF];
+    const size_t size = sizeof text;
+    auto append = [&](const char *src) {
+        size_t len = strlen(text);
+        copy_bounded(text + len, size - len, src);
+    };
+    copy_bounded(text, size, "put_xref TYPE=");
+    append(type);
+    append("; XREF=");
+    append(xref);
+    append("; TAG=0; PTR=0 '");
+    return text;
+}
+
+TEST_F(RecordXref, PutRecordTextAgainstTheGeneralWay)
+{
+    // Values from empty to as long as a parameter may be, so that the
+    // text is cut in each of its pieces.
+    const size_t lengths[] = {0, 1, 2, 5, 20, 40, 60, 70, 80, 85, 90, 99};
+    int compared = 0;
+    for (size_t typeLen : lengths)
+        for (size_t xrefLen : lengths) {
+            std::string line = "put_record TYPE=" + std::string(typeLen, 'A') + ";XREF=" +
+                               std::string(xrefLen ? xrefLen : 1, '1');
+            const parsed_parms *parsed = pattern_parms(&putRecordLayout, ged_u(line.data()));
+            const std::string type = parsed->p[0].pvalu, xref = parsed->p[1].pvalu;
+            if (xref.empty())
+                continue; /* no put_xref */
+            g2f.putRecordText[0] = '\0';
+            ASSERT_EQ(put_record(nullptr, ged_u(line.data())), 1);
+            EXPECT_EQ(std::string(g2f.putRecordText),
+                      general_put_xref_text(type.c_str(), xref.c_str()))
+                << line;
+            ++compared;
+        }
+    EXPECT_GT(compared, 100);
 }
 
 } // namespace
