@@ -252,7 +252,8 @@ char *apply_field_mask(FLD_STRUCT *field, const char *text, int16_t clip);
 static inline const char *field_text_of(const FLD_STRUCT *field, uint64_t generation,
                                         size_t *len)
 {
-    if (field->value == field->own_buf && field->own_gen != generation) {
+    /* The generation first: most values read are of the current one. */
+    if (field->own_gen != generation && field->value == field->own_buf) {
         *len = field->default_len;
         return field->default_string;
     }

@@ -38,15 +38,16 @@ void write_fields(FILE *fn, const char *lead, size_t leadLen, FLD_STRUCT *list, 
     if (leadLen + tailLen <= G2F_RECORD_BUF) {
         char *pos = end - tailLen;
         copy_small(pos, tail, tailLen);
-        size_t room = static_cast<size_t>(pos - recordBuf) - leadLen;
+        /* The values go down to floor at most, which leaves the lead its
+         * room. */
+        const char *const floor = recordBuf + leadLen;
         const uint64_t generation = g2f.valueGeneration;
         FLD_STRUCT *f = list;
         for (; f; f = f->next) {
             size_t len;
             const char *text = field_text_of(f, generation, &len);
-            if (len > room)
+            if (len > static_cast<size_t>(pos - floor))
                 break;
-            room -= len;
             pos -= len;
             copy_small(pos, text, len);
         }
