@@ -460,7 +460,10 @@ static inline void set_masked_stripped_value(FLD_STRUCT *field, NODE *node)
     size_t n;
     const char *s = node_value(node, SIZE_MAX, &n);
     s = output_text(s, n, &n);
-    n = cut_text(s, n, strip_limit());
+    /* strip_limit is never below PARM_STRIP_SIZE - 1: a text no longer
+     * than that is not cut, and the limit need not be asked for. */
+    if (n > static_cast<size_t>(PARM_STRIP_SIZE - 1))
+        n = cut_text(s, n, strip_limit());
     const char *piece = strip_at_signs_of(s, n, &n);
     set_masked_piece(field, piece, n, false);
 }
