@@ -111,7 +111,9 @@ int16_t put_xref(NODE *dataCtxt, unsigned char *line)
         FLD_STRUCT *field = find_field_struct(k, xrefNo);
         if (!field)
             return 1;
-        set_masked_stripped(field, g2f.rec_xref);
+        /* set_masked_stripped(field, g2f.rec_xref), its strip made once
+         * by init_record. */
+        set_masked_piece(field, g2f.rec_xref + g2f.recXrefAt, g2f.recXrefLen, false);
     }
     if (tagNo != 0) {
         FLD_STRUCT *field = find_field_struct(k, tagNo);

@@ -241,6 +241,11 @@ struct g2f_thread_state {
     SUBFLD_STRUCT subfield[G2F_SUBFIELDS];
     int16_t multi_fld_ptr[G2F_GROUPS];
     char rec_xref[G2F_XREF_SIZE];
+    /* rec_xref as put_xref's XREF sets it, stripped of at-signs once more
+     * as set_masked_stripped strips a text: its start within rec_xref and
+     * its length, set with rec_xref by init_record. */
+    uint16_t recXrefAt;
+    uint16_t recXrefLen;
     /* The put_xref text put_record makes: one buffer for every call, so
      * that put_xref finds its parse by the buffer's address while the
      * text stays the same; the only handler text outside the definition

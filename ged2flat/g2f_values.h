@@ -252,7 +252,8 @@ char *apply_field_mask(FLD_STRUCT *field, const char *text, int16_t clip);
 static inline const char *field_text_of(const FLD_STRUCT *field, uint64_t generation,
                                         size_t *len)
 {
-    if (field->value == field->own_buf && field->own_gen != generation) {
+    /* The generation first: most values read are of the current one. */
+    if (field->own_gen != generation && field->value == field->own_buf) {
         *len = field->default_len;
         return field->default_string;
     }
@@ -459,7 +460,10 @@ static inline void set_masked_stripped_value(FLD_STRUCT *field, NODE *node)
     size_t n;
     const char *s = node_value(node, SIZE_MAX, &n);
     s = output_text(s, n, &n);
-    n = cut_text(s, n, strip_limit());
+    /* strip_limit is never below PARM_STRIP_SIZE - 1: a text no longer
+     * than that is not cut, and the limit need not be asked for. */
+    if (n > static_cast<size_t>(PARM_STRIP_SIZE - 1))
+        n = cut_text(s, n, strip_limit());
     const char *piece = strip_at_signs_of(s, n, &n);
     set_masked_piece(field, piece, n, false);
 }

@@ -38,15 +38,16 @@ void write_fields(FILE *fn, const char *lead, size_t leadLen, FLD_STRUCT *list, 
     if (leadLen + tailLen <= G2F_RECORD_BUF) {
         char *pos = end - tailLen;
         copy_small(pos, tail, tailLen);
-        size_t room = static_cast<size_t>(pos - recordBuf) - leadLen;
+        /* The values go down to floor at most, which leaves the lead its
+         * room. */
+        const char *const floor = recordBuf + leadLen;
         const uint64_t generation = g2f.valueGeneration;
         FLD_STRUCT *f = list;
         for (; f; f = f->next) {
             size_t len;
             const char *text = field_text_of(f, generation, &len);
-            if (len > room)
+            if (len > static_cast<size_t>(pos - floor))
                 break;
-            room -= len;
             pos -= len;
             copy_small(pos, text, len);
         }
@@ -155,11 +156,17 @@ void write_type_fields(FILE *fn, const char *lead, size_t leadLen, const REC_STR
         write_fields(fn, lead, leadLen, rec->field_list, tail, tailLen);
 }
 
-/* Appends src to dst (size bytes) as far as it fits. */
-void append_bounded(char *dst, size_t size, const char *src)
+/* copy_bounded of the n characters at src (no zero byte among them) to
+ * the end of the text of len characters at dst (size bytes): as many as
+ * fit with the terminator; returns the text's new length. */
+size_t append_piece(char *dst, size_t size, size_t len, const char *src, size_t n)
 {
-    size_t len = strlen(dst);
-    copy_bounded(dst + len, size - len, src);
+    const size_t room = size - 1 - len;
+    if (n > room)
+        n = room;
+    memcpy(dst + len, src, n);
+    dst[len + n] = '\0';
+    return len + n;
 }
 
 } // namespace
@@ -199,19 +206,36 @@ int16_t init_record(NODE *dataCtxt, unsigned char *line)
     } else {
         xref = ged_s(ged_get_xref(dataCtxt));
     }
+    size_t len = 0;
+    /* The reference ends at its closing "@": the usual "@I1@ INDI". */
+    bool closed = false;
     if (xref) {
         /* The reference's first word, stripped of its at-signs. */
         const size_t most = strip_limit();
         size_t n = known < most ? known : most;
-        while (n < most && xref[n] && !is_blank_char(xref[n]))
+        closed = known != 0 && n == known;
+        while (n < most && xref[n] && !is_blank_char(xref[n])) {
             n++;
-        size_t len;
+            closed = false;
+        }
         const char *id = strip_at_signs_of(xref, n, &len);
         if (len > sizeof g2f.rec_xref - 1)
             len = sizeof g2f.rec_xref - 1;
         memcpy(g2f.rec_xref, id, len);
         g2f.rec_xref[len] = '\0';
     }
+    /* What put_xref's XREF sets.  A closed reference leaves the text
+     * between its two "@", which holds no "@", no word end (so no zero
+     * byte) and fewer characters than strip_limit: a second strip keeps
+     * it whole; so does it keep the empty text. */
+    if (closed || len == 0) {
+        g2f.recXrefAt = 0;
+    } else {
+        const char *piece =
+            strip_at_signs_of(g2f.rec_xref, strnlen(g2f.rec_xref, strip_limit()), &len);
+        g2f.recXrefAt = static_cast<uint16_t>(piece - g2f.rec_xref);
+    }
+    g2f.recXrefLen = static_cast<uint16_t>(len);
     return 1;
 }
 
@@ -249,13 +273,16 @@ int16_t put_record(NODE *, unsigned char *line)
     int16_t k = parsed->type[0];
 
     if (given(xref)) {
+        /* The pieces one after the other as far as they fit. */
         char *text = g2f.putRecordText;
         const size_t size = sizeof g2f.putRecordText;
-        copy_bounded(text, size, "put_xref TYPE=");
-        append_bounded(text, size, type.pvalu);
-        append_bounded(text, size, "; XREF=");
-        append_bounded(text, size, xref.pvalu);
-        append_bounded(text, size, "; TAG=0; PTR=0 '");
+        static const char typeKey[] = "put_xref TYPE=", xrefKey[] = "; XREF=",
+                          rest[] = "; TAG=0; PTR=0 '";
+        size_t len = append_piece(text, size, 0, typeKey, sizeof typeKey - 1);
+        len = append_piece(text, size, len, type.pvalu, strnlen(type.pvalu, PARM_VALUE_SIZE));
+        len = append_piece(text, size, len, xrefKey, sizeof xrefKey - 1);
+        len = append_piece(text, size, len, xref.pvalu, strnlen(xref.pvalu, PARM_VALUE_SIZE));
+        append_piece(text, size, len, rest, sizeof rest - 1);
         put_xref(nullptr, ged_u(text));
     }
 
