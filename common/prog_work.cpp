@@ -88,7 +88,10 @@ void prog_convert_chunk(prog_worker *w, GedChunk *chunk, const prog_unit_steps *
 {
     chunk->start = ged_chunk_line_start(chunk, steps->lead, steps->crEnds);
     chunk->end = chunk->start;
-    if (chunk->start < 0 || fseeko(chunk->view, chunk->start, SEEK_SET) != 0) {
+    /* The view may stand at the start already (ged_chunk_line_start with
+     * no lead): it is then left as it is, its buffer kept. */
+    if (chunk->start < 0 ||
+        (ftello(chunk->view) != chunk->start && fseeko(chunk->view, chunk->start, SEEK_SET) != 0)) {
         chunk->start = -1;
         return;
     }
