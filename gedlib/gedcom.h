@@ -561,7 +561,9 @@ void ged_parallel_run_emit(GED_PARALLEL *p, int64_t base, FILE **outs, int32_t o
  * with lead (may be empty) at or after chunk->from: from itself for the
  * first chunk, else the first such line after a line feed (or, with
  * crEnds, a carriage return too); -1 when none begins within
- * GED_CHUNK_SCAN bytes.  Reads through chunk->view, leaving it anywhere. */
+ * GED_CHUNK_SCAN bytes.  Reads through chunk->view, leaving it anywhere;
+ * with no lead, at the start found (its buffer still holding the bytes
+ * there). */
 int64_t ged_chunk_line_start(const GedChunk *chunk, const char *lead, bool crEnds);
 /* For a work function: the bytes written so far to each of the first
  * count output streams of chunk, and taking back whatever was written

@@ -355,6 +355,66 @@ TEST(Parallel, NotForEverything)
     std::remove(path.c_str());
 }
 
+// Where a chunk's first line begins, with and without a lead, for line
+// feeds and carriage returns, as far as the scan reaches; without a lead
+// the view is left at the start found, the next byte there to be read.
+TEST(Parallel, AChunksFirstLine)
+{
+    const std::string longLine(70000, 'a');
+    const std::string text = "ab\n0 x\rcd\n0 y\n" + longLine + "\n0 z\n";
+    const std::string path = temp_path("starts");
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    const int fd = open(path.c_str(), O_RDONLY);
+    const int64_t size = static_cast<int64_t>(text.size());
+    const int64_t afterLong = size - 4; /* "0 z\n" */
+    /* The scan looks at the byte before from and 17 pieces of 4 KiB
+     * from there: the line feed ending the long line is the last byte
+     * looked at from reachFrom on, and out of reach before it. */
+    const int64_t reachFrom = afterLong - 1 - (GED_CHUNK_SCAN / 4096 + 1) * 4096 + 2;
+    struct Case {
+        int64_t from;
+        bool first;
+        const char *lead;
+        bool crEnds;
+        int64_t start;
+    } const cases[] = {
+        {0, true, "", false, 0},    /* the first chunk: from itself       */
+        {1, false, "", false, 3},   /* the line after the next line feed  */
+        {3, false, "", false, 3},   /* a line feed just before from       */
+        {4, false, "", false, 10},
+        {4, false, "", true, 7},    /* a carriage return ends a line too  */
+        {1, false, "0 ", true, 3},
+        {4, false, "0 ", true, 10}, /* "cd" does not begin with the lead  */
+        {14, false, "", false, 14},
+        {reachFrom, false, "", false, afterLong},
+        {reachFrom - 1, false, "", false, -1}, /* out of the scan's reach */
+        {16, false, "0 ", false, -1},
+        {afterLong, false, "", false, afterLong},
+        {afterLong + 1, false, "", false, size}, /* a start at the end   */
+        {afterLong + 1, false, "0 ", false, -1},
+    };
+    for (const Case &c : cases) {
+        FILE *view = ged_open_view(fd);
+        ASSERT_NE(view, nullptr);
+        GedChunk chunk = {};
+        chunk.from = c.from;
+        chunk.to = c.from + 1;
+        chunk.first = c.first;
+        chunk.view = view;
+        const int64_t start = ged_chunk_line_start(&chunk, c.lead, c.crEnds);
+        EXPECT_EQ(start, c.start) << "from " << c.from << " lead \"" << c.lead << "\"";
+        if (start > 0 && start < size && *c.lead == '\0') {
+            EXPECT_EQ(ftello(view), start) << "from " << c.from;
+            EXPECT_EQ(std::fgetc(view), static_cast<unsigned char>(text[static_cast<size_t>(start)]));
+        }
+        std::fclose(view);
+    }
+    close(fd);
+    std::remove(path.c_str());
+}
+
 TEST(Parallel, StoppingMidWayEndsTheWorkers)
 {
     const std::string path = temp_path("stop");
