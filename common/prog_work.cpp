@@ -117,10 +117,12 @@ void prog_convert_chunk(prog_worker *w, GedChunk *chunk, const prog_unit_steps *
     }
 }
 
-bool prog_parallel_convert(int fd, int64_t base, const GedParallelWork *work, FILE **outs,
-                           int32_t outCount, prog_plain_units *plain)
+bool prog_parallel_convert(int fd, int64_t base, int64_t chunkBytes, int32_t maxWorkers,
+                           const GedParallelWork *work, FILE **outs, int32_t outCount,
+                           prog_plain_units *plain)
 {
-    GED_PARALLEL *run = ged_parallel_start(fd, base, CHUNK_BYTES, outCount, work);
+    GED_PARALLEL *run =
+        ged_parallel_start_at_most(fd, base, chunkBytes, outCount, work, maxWorkers);
     if (!run)
         return false;
     plain->at = base;

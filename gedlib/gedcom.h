@@ -528,6 +528,13 @@ struct GedChunkDone {
  * file with bytes past base. */
 GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32_t outCount,
                                  const GedParallelWork *work);
+/* ged_parallel_start with at most maxWorkers workers (still at least two):
+ * for work whose output the caller writes out more slowly than that many
+ * workers make it, where more would only wait for free chunks and take
+ * processor time from the others. */
+GED_PARALLEL *ged_parallel_start_at_most(int fd, int64_t base, int64_t chunkBytes,
+                                         int32_t outCount, const GedParallelWork *work,
+                                         int32_t maxWorkers);
 /* Waits for chunk c (the chunks are taken in order, each once) and gives
  * its outcome, valid until it is released; false when no chunk c will
  * come (it would begin past the file's end, or no worker is left). */

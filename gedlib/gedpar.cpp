@@ -373,6 +373,14 @@ long usable_cpus()
 GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32_t outCount,
                                  const GedParallelWork *work)
 {
+    return ged_parallel_start_at_most(fd, base, chunkBytes, outCount, work,
+                                      GED_PARALLEL_WORKERS_MAX);
+}
+
+GED_PARALLEL *ged_parallel_start_at_most(int fd, int64_t base, int64_t chunkBytes,
+                                         int32_t outCount, const GedParallelWork *work,
+                                         int32_t maxWorkers)
+{
     if (live != nullptr || work == nullptr || work->begin == nullptr || work->chunk == nullptr ||
         work->end == nullptr || chunkBytes <= 0 || base < 0 || outCount < 0 ||
         outCount > GED_PARALLEL_OUTS || !ged_threads_allowed())
@@ -387,6 +395,8 @@ GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32
         return nullptr;
     const long cpus = usable_cpus();
     int32_t workers = cpus > 1 ? static_cast<int32_t>(cpus - 1) : 1;
+    if (workers > maxWorkers)
+        workers = maxWorkers;
     if (workers < 2)
         workers = 2;
     if (workers > GED_PARALLEL_WORKERS_MAX)
@@ -674,6 +684,11 @@ void ged_chunk_undo(const GedChunk *chunk, int32_t count, const size_t *marks)
 #else /* no threads: never started */
 
 GED_PARALLEL *ged_parallel_start(int, int64_t, int64_t, int32_t, const GedParallelWork *)
+{
+    return nullptr;
+}
+GED_PARALLEL *ged_parallel_start_at_most(int, int64_t, int64_t, int32_t, const GedParallelWork *,
+                                         int32_t)
 {
     return nullptr;
 }

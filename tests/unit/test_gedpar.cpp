@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +33,14 @@ struct LineWork {
     int unused = 0;
 };
 
-void *begin(void *shared, int32_t)
+// The highest worker number begun so far.
+std::atomic<int32_t> highestWorker{-1};
+
+void *begin(void *shared, int32_t number)
 {
+    int32_t seen = highestWorker.load();
+    while (number > seen && !highestWorker.compare_exchange_weak(seen, number)) {
+    }
     return shared;
 }
 
@@ -103,7 +111,7 @@ std::string contents(FILE *f)
 
 // The whole file through workers and the caller, as the programs run it:
 // both outputs, "|" between them.
-std::string run(const std::string &text, int64_t chunkBytes)
+std::string run(const std::string &text, int64_t chunkBytes, int32_t maxWorkers = 0)
 {
     const std::string path = temp_path("lines");
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -112,7 +120,10 @@ std::string run(const std::string &text, int64_t chunkBytes)
     Caller caller = {std::fopen(path.c_str(), "rb"), {std::tmpfile(), std::tmpfile()}, 0};
     LineWork shared;
     const GedParallelWork work = {&shared, begin, lines, end};
-    GED_PARALLEL *p = ged_parallel_start(fileno(caller.in), 0, chunkBytes, 2, &work);
+    GED_PARALLEL *p =
+        maxWorkers > 0
+            ? ged_parallel_start_at_most(fileno(caller.in), 0, chunkBytes, 2, &work, maxWorkers)
+            : ged_parallel_start(fileno(caller.in), 0, chunkBytes, 2, &work);
     EXPECT_NE(p, nullptr);
     ged_parallel_run(p, 0, caller.outs, 2, caller_line, &caller);
     std::fclose(caller.in);
@@ -136,6 +147,20 @@ TEST(Parallel, EveryLineOnceInFileOrder)
         lengths += std::to_string(("line " + std::to_string(i) + "\n").size()) + ",";
     for (int64_t size : {7, 100, 4096, 1 << 20})
         EXPECT_EQ(run(text, size), text + "|" + lengths) << "chunks of " << size;
+}
+
+// Workers started when at most a few are asked: no more than asked, and
+// never fewer than two; the output as ever.
+TEST(Parallel, AtMostTheWorkersAsked)
+{
+    const std::string text = numbered(0, 3000);
+    const std::string plain = run(text, 100);
+    for (int32_t most : {1, 2, 3}) {
+        highestWorker = -1;
+        EXPECT_EQ(run(text, 100, most), plain) << "at most " << most;
+        EXPECT_LE(highestWorker.load(), std::max(most, 2) - 1) << "at most " << most;
+        EXPECT_GE(highestWorker.load(), 1) << "at most " << most;
+    }
 }
 
 // A caller that writes each chunk itself: the work notes in out 1 where
