@@ -33,12 +33,13 @@ namespace {
  * with the stream's writer behind it) keeps up with about six workers
  * on ordinary lines: more only wait for free chunks, waking and sleeping,
  * and slow the others down, for more processor time and no more speed.
- * Chunks twice the programs' usual size halve the hand-overs; their
- * output, under twice the input, still fits a chunk's memory, and the
- * fewer workers hold only a little more memory than the usual number
- * with the usual chunks. */
+ * Chunks half again the programs' usual size take a third fewer
+ * hand-overs; their output, under twice the input, still fits a chunk's
+ * memory, and the fewer workers hold only a little more memory than the
+ * usual number with the usual chunks (chunks of twice the usual size,
+ * about half a MiB more). */
 constexpr int32_t LINE_WORKERS_MAX = 6;
-constexpr int64_t LINE_CHUNK_BYTES = 2 * CHUNK_BYTES;
+constexpr int64_t LINE_CHUNK_BYTES = CHUNK_BYTES / 2 * 3;
 
 /* What the workers share, set up by the main thread: the type, its
  * template, only read, and a copy of the line state for each worker,
