@@ -88,7 +88,10 @@ void prog_convert_chunk(prog_worker *w, GedChunk *chunk, const prog_unit_steps *
 {
     chunk->start = ged_chunk_line_start(chunk, steps->lead, steps->crEnds);
     chunk->end = chunk->start;
-    if (chunk->start < 0 || fseeko(chunk->view, chunk->start, SEEK_SET) != 0) {
+    /* The view may stand at the start already (ged_chunk_line_start with
+     * no lead): it is then left as it is, its buffer kept. */
+    if (chunk->start < 0 ||
+        (ftello(chunk->view) != chunk->start && fseeko(chunk->view, chunk->start, SEEK_SET) != 0)) {
         chunk->start = -1;
         return;
     }
@@ -114,10 +117,12 @@ void prog_convert_chunk(prog_worker *w, GedChunk *chunk, const prog_unit_steps *
     }
 }
 
-bool prog_parallel_convert(int fd, int64_t base, const GedParallelWork *work, FILE **outs,
-                           int32_t outCount, prog_plain_units *plain)
+bool prog_parallel_convert(int fd, int64_t base, int64_t chunkBytes, int32_t maxWorkers,
+                           const GedParallelWork *work, FILE **outs, int32_t outCount,
+                           prog_plain_units *plain)
 {
-    GED_PARALLEL *run = ged_parallel_start(fd, base, CHUNK_BYTES, outCount, work);
+    GED_PARALLEL *run =
+        ged_parallel_start_at_most(fd, base, chunkBytes, outCount, work, maxWorkers);
     if (!run)
         return false;
     plain->at = base;

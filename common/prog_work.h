@@ -84,11 +84,13 @@ struct prog_plain_units {
 
 /* Converts the units of the regular file fd from base on, the same
  * units with the same output and reports as the plain loop gives, with
- * workers doing what work may do and the main thread the rest
- * (ged_parallel_run with plain's steps); every chunk's output goes to
- * outs.  false, and nothing read, when no worker can be had. */
-bool prog_parallel_convert(int fd, int64_t base, const GedParallelWork *work, FILE **outs,
-                           int32_t outCount, prog_plain_units *plain);
+ * at most maxWorkers workers doing what work may do on chunks of
+ * chunkBytes and the main thread the rest (ged_parallel_run with plain's
+ * steps); every chunk's output goes to outs.  false, and nothing read,
+ * when no worker can be had. */
+bool prog_parallel_convert(int fd, int64_t base, int64_t chunkBytes, int32_t maxWorkers,
+                           const GedParallelWork *work, FILE **outs, int32_t outCount,
+                           prog_plain_units *plain);
 
 /* The main thread's own loop when the input is read through a reader
  * input (GED_INPUT) instead of the stream itself: records are found by

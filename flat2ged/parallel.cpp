@@ -29,6 +29,18 @@
 
 namespace {
 
+/* The one thread that writes the workers' output out (the main thread,
+ * with the stream's writer behind it) keeps up with about six workers
+ * on ordinary lines: more only wait for free chunks, waking and sleeping,
+ * and slow the others down, for more processor time and no more speed.
+ * Chunks half again the programs' usual size take a third fewer
+ * hand-overs; their output, under twice the input, still fits a chunk's
+ * memory, and the fewer workers hold only a little more memory than the
+ * usual number with the usual chunks (chunks of twice the usual size,
+ * about half a MiB more). */
+constexpr int32_t LINE_WORKERS_MAX = 6;
+constexpr int64_t LINE_CHUNK_BYTES = CHUNK_BYTES / 2 * 3;
+
 /* What the workers share, set up by the main thread: the type, its
  * template, only read, and a copy of the line state for each worker,
  * which that worker alone takes (begin_line_worker). */
@@ -217,8 +229,8 @@ bool convert_rest_in_parallel(int16_t t, NODE *subData, NODE *subGram, FILE *fop
     const GedParallelWork work = {setup, begin_line_worker, convert_lines, end_line_worker};
     plain_lines lines = {t, subData, subGram, fop};
     prog_plain_units plain = {f2gRun.fi, base, F2G_INPUT_READ_ERROR, convert_plain_line, &lines};
-    const bool ran = copied && prog_parallel_convert(fileno(f2gRun.fi), base, &work, &fop, 1,
-                                                     &plain);
+    const bool ran = copied && prog_parallel_convert(fileno(f2gRun.fi), base, LINE_CHUNK_BYTES,
+                                                     LINE_WORKERS_MAX, &work, &fop, 1, &plain);
     free_line_setup(setup);
     return ran;
 }

@@ -528,6 +528,13 @@ struct GedChunkDone {
  * file with bytes past base. */
 GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32_t outCount,
                                  const GedParallelWork *work);
+/* ged_parallel_start with at most maxWorkers workers (still at least two):
+ * for work whose output the caller writes out more slowly than that many
+ * workers make it, where more would only wait for free chunks and take
+ * processor time from the others. */
+GED_PARALLEL *ged_parallel_start_at_most(int fd, int64_t base, int64_t chunkBytes,
+                                         int32_t outCount, const GedParallelWork *work,
+                                         int32_t maxWorkers);
 /* Waits for chunk c (the chunks are taken in order, each once) and gives
  * its outcome, valid until it is released; false when no chunk c will
  * come (it would begin past the file's end, or no worker is left). */
@@ -561,7 +568,9 @@ void ged_parallel_run_emit(GED_PARALLEL *p, int64_t base, FILE **outs, int32_t o
  * with lead (may be empty) at or after chunk->from: from itself for the
  * first chunk, else the first such line after a line feed (or, with
  * crEnds, a carriage return too); -1 when none begins within
- * GED_CHUNK_SCAN bytes.  Reads through chunk->view, leaving it anywhere. */
+ * GED_CHUNK_SCAN bytes.  Reads through chunk->view, leaving it anywhere;
+ * with no lead, at the start found (its buffer still holding the bytes
+ * there). */
 int64_t ged_chunk_line_start(const GedChunk *chunk, const char *lead, bool crEnds);
 /* For a work function: the bytes written so far to each of the first
  * count output streams of chunk, and taking back whatever was written

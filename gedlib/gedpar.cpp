@@ -265,12 +265,18 @@ void *worker_main(void *arg)
     }
     void *context = ok ? p->work.begin(p->work.shared, number) : nullptr;
 
+    /* The caller waits for the chunk just done: it is woken once the lock
+     * is let go, so that it does not wake only to wait for the lock. */
+    bool wakeCaller = false;
     pthread_mutex_lock(&p->lock);
     while (context != nullptr && !p->quit) {
         const int64_t c = p->nextChunk;
         if (past_end(p))
             break;
         if (c - p->released >= p->slotCount) {
+            if (wakeCaller)
+                pthread_cond_signal(&p->ready);
+            wakeCaller = false;
             p->idle++;
             pthread_cond_wait(&p->room, &p->lock);
             p->idle--;
@@ -285,6 +291,9 @@ void *worker_main(void *arg)
         slot->index = c;
         slot->done = false;
         pthread_mutex_unlock(&p->lock);
+        if (wakeCaller)
+            pthread_cond_signal(&p->ready);
+        wakeCaller = false;
 
         slot->outs.over = false;
         for (int32_t i = 0; i < p->outCount; i++) {
@@ -326,8 +335,7 @@ void *worker_main(void *arg)
         slot->end = chunk.start < 0 ? -1 : chunk.end;
         slot->stopped = chunk.stopped;
         slot->done = true;
-        if (p->awaited == c)
-            pthread_cond_signal(&p->ready);
+        wakeCaller = p->awaited == c;
     }
     p->running--;
     pthread_cond_signal(&p->ready);
@@ -365,6 +373,14 @@ long usable_cpus()
 GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32_t outCount,
                                  const GedParallelWork *work)
 {
+    return ged_parallel_start_at_most(fd, base, chunkBytes, outCount, work,
+                                      GED_PARALLEL_WORKERS_MAX);
+}
+
+GED_PARALLEL *ged_parallel_start_at_most(int fd, int64_t base, int64_t chunkBytes,
+                                         int32_t outCount, const GedParallelWork *work,
+                                         int32_t maxWorkers)
+{
     if (live != nullptr || work == nullptr || work->begin == nullptr || work->chunk == nullptr ||
         work->end == nullptr || chunkBytes <= 0 || base < 0 || outCount < 0 ||
         outCount > GED_PARALLEL_OUTS || !ged_threads_allowed())
@@ -379,6 +395,8 @@ GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32
         return nullptr;
     const long cpus = usable_cpus();
     int32_t workers = cpus > 1 ? static_cast<int32_t>(cpus - 1) : 1;
+    if (workers > maxWorkers)
+        workers = maxWorkers;
     if (workers < 2)
         workers = 2;
     if (workers > GED_PARALLEL_WORKERS_MAX)
@@ -418,12 +436,31 @@ GED_PARALLEL *ged_parallel_start(int fd, int64_t base, int64_t chunkBytes, int32
     return p;
 }
 
-bool ged_parallel_take(GED_PARALLEL *p, int64_t c, GedChunkDone *done)
+namespace {
+
+/* Hands chunk c's slot back (see ged_parallel_release), with the lock
+ * held; whether a worker waits for it. */
+bool give_back(GED_PARALLEL *p, int64_t c)
 {
-    if (p == nullptr || c < 0 || done == nullptr)
-        return false;
+    Slot *slot = &p->slots[c % p->slotCount];
+    if (slot->index == c) {
+        captures_release(&slot->outs);
+        slot->index = -1;
+    }
+    if (c + 1 > p->released)
+        p->released = c + 1;
+    return p->idle > 0;
+}
+
+/* ged_parallel_take of chunk c after, when given (0 or more), chunk
+ * release is given back: one hold of the lock for both, and the worker
+ * waiting for the freed slot woken only once the lock is let go (a
+ * worker woken while the lock is held wakes only to wait for it). */
+bool take_after(GED_PARALLEL *p, int64_t release, int64_t c, GedChunkDone *done)
+{
     Slot *slot = &p->slots[c % p->slotCount];
     pthread_mutex_lock(&p->lock);
+    bool wakeWorker = release >= 0 && give_back(p, release);
     for (;;) {
         if (slot->index == c && slot->done)
             break;
@@ -431,11 +468,16 @@ bool ged_parallel_take(GED_PARALLEL *p, int64_t c, GedChunkDone *done)
             slot = nullptr;
             break;
         }
+        if (wakeWorker)
+            pthread_cond_signal(&p->room);
+        wakeWorker = false;
         p->awaited = c;
         pthread_cond_wait(&p->ready, &p->lock);
         p->awaited = -1;
     }
     pthread_mutex_unlock(&p->lock);
+    if (wakeWorker)
+        pthread_cond_signal(&p->room);
     if (slot == nullptr)
         return false;
     done->start = slot->start;
@@ -448,21 +490,24 @@ bool ged_parallel_take(GED_PARALLEL *p, int64_t c, GedChunkDone *done)
     return true;
 }
 
+} // namespace
+
+bool ged_parallel_take(GED_PARALLEL *p, int64_t c, GedChunkDone *done)
+{
+    if (p == nullptr || c < 0 || done == nullptr)
+        return false;
+    return take_after(p, -1, c, done);
+}
+
 void ged_parallel_release(GED_PARALLEL *p, int64_t c)
 {
     if (p == nullptr || c < 0)
         return;
-    Slot *slot = &p->slots[c % p->slotCount];
     pthread_mutex_lock(&p->lock);
-    if (slot->index == c) {
-        captures_release(&slot->outs);
-        slot->index = -1;
-    }
-    if (c + 1 > p->released)
-        p->released = c + 1;
-    if (p->idle > 0)
-        pthread_cond_signal(&p->room);
+    const bool wakeWorker = give_back(p, c);
     pthread_mutex_unlock(&p->lock);
+    if (wakeWorker)
+        pthread_cond_signal(&p->room);
 }
 
 void ged_parallel_stop(GED_PARALLEL *p)
@@ -498,11 +543,15 @@ void ged_parallel_run_emit(GED_PARALLEL *p, int64_t base, FILE **outs, int32_t o
 {
     int64_t pos = base; /* where the units done so far end */
     int64_t c = 0;
+    /* A chunk done with just before the next is taken is given back with
+     * that take; one before a step of the caller's, at once. */
+    int64_t release = -1;
     for (;;) {
         GedChunkDone done;
-        const bool have = ged_parallel_take(p, c, &done);
+        const bool have = p != nullptr && take_after(p, release, c, &done);
+        release = -1;
         if (have && done.start < pos) {
-            ged_parallel_release(p, c++); /* begins before pos, or nowhere */
+            release = c++; /* begins before pos, or nowhere */
             continue;
         }
         if (have && done.start == pos) {
@@ -516,9 +565,11 @@ void ged_parallel_run_emit(GED_PARALLEL *p, int64_t base, FILE **outs, int32_t o
                     ged_error(109, nullptr);
             }
             pos = done.end;
-            ged_parallel_release(p, c++);
-            if (!done.stopped)
+            if (!done.stopped) {
+                release = c++;
                 continue;
+            }
+            ged_parallel_release(p, c++);
         }
         int64_t next = -1;
         if (!step(context, pos, &next))
@@ -546,6 +597,25 @@ int64_t ged_chunk_line_start(const GedChunk *chunk, const char *lead, bool crEnd
         return -1;
     /* From the byte before from: a line end there makes from a start. */
     int64_t at = chunk->from - 1;
+    if (leadLen == 0) {
+        /* Byte by byte through the view's buffer, which then stands at the
+         * start found: the caller's seek there keeps the buffer instead of
+         * reading the chunk's first bytes a second time.  The same bytes
+         * are looked through as by the pieces below, the last of which
+         * begins before from + GED_CHUNK_SCAN. */
+        const int64_t pieces = GED_CHUNK_SCAN / static_cast<int64_t>(sizeof scan) + 1;
+        const int64_t limit = at + pieces * static_cast<int64_t>(sizeof scan);
+        if (fseeko(chunk->view, at, SEEK_SET) != 0)
+            return -1;
+        for (; at < limit; at++) {
+            const int ch = getc_unlocked(chunk->view);
+            if (ch == EOF)
+                return -1;
+            if (ch == '\n' || (crEnds && ch == '\r'))
+                return at + 1;
+        }
+        return -1;
+    }
     while (at < chunk->from + GED_CHUNK_SCAN) {
         if (fseeko(chunk->view, at, SEEK_SET) != 0)
             return -1;
@@ -614,6 +684,11 @@ void ged_chunk_undo(const GedChunk *chunk, int32_t count, const size_t *marks)
 #else /* no threads: never started */
 
 GED_PARALLEL *ged_parallel_start(int, int64_t, int64_t, int32_t, const GedParallelWork *)
+{
+    return nullptr;
+}
+GED_PARALLEL *ged_parallel_start_at_most(int, int64_t, int64_t, int32_t, const GedParallelWork *,
+                                         int32_t)
 {
     return nullptr;
 }

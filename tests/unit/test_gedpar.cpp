@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,8 +33,14 @@ struct LineWork {
     int unused = 0;
 };
 
-void *begin(void *shared, int32_t)
+// The highest worker number begun so far.
+std::atomic<int32_t> highestWorker{-1};
+
+void *begin(void *shared, int32_t number)
 {
+    int32_t seen = highestWorker.load();
+    while (number > seen && !highestWorker.compare_exchange_weak(seen, number)) {
+    }
     return shared;
 }
 
@@ -103,7 +111,7 @@ std::string contents(FILE *f)
 
 // The whole file through workers and the caller, as the programs run it:
 // both outputs, "|" between them.
-std::string run(const std::string &text, int64_t chunkBytes)
+std::string run(const std::string &text, int64_t chunkBytes, int32_t maxWorkers = 0)
 {
     const std::string path = temp_path("lines");
     FILE *f = std::fopen(path.c_str(), "wb");
@@ -112,7 +120,10 @@ std::string run(const std::string &text, int64_t chunkBytes)
     Caller caller = {std::fopen(path.c_str(), "rb"), {std::tmpfile(), std::tmpfile()}, 0};
     LineWork shared;
     const GedParallelWork work = {&shared, begin, lines, end};
-    GED_PARALLEL *p = ged_parallel_start(fileno(caller.in), 0, chunkBytes, 2, &work);
+    GED_PARALLEL *p =
+        maxWorkers > 0
+            ? ged_parallel_start_at_most(fileno(caller.in), 0, chunkBytes, 2, &work, maxWorkers)
+            : ged_parallel_start(fileno(caller.in), 0, chunkBytes, 2, &work);
     EXPECT_NE(p, nullptr);
     ged_parallel_run(p, 0, caller.outs, 2, caller_line, &caller);
     std::fclose(caller.in);
@@ -136,6 +147,20 @@ TEST(Parallel, EveryLineOnceInFileOrder)
         lengths += std::to_string(("line " + std::to_string(i) + "\n").size()) + ",";
     for (int64_t size : {7, 100, 4096, 1 << 20})
         EXPECT_EQ(run(text, size), text + "|" + lengths) << "chunks of " << size;
+}
+
+// Workers started when at most a few are asked: no more than asked, and
+// never fewer than two; the output as ever.
+TEST(Parallel, AtMostTheWorkersAsked)
+{
+    const std::string text = numbered(0, 3000);
+    const std::string plain = run(text, 100);
+    for (int32_t most : {1, 2, 3}) {
+        highestWorker = -1;
+        EXPECT_EQ(run(text, 100, most), plain) << "at most " << most;
+        EXPECT_LE(highestWorker.load(), std::max(most, 2) - 1) << "at most " << most;
+        EXPECT_GE(highestWorker.load(), 1) << "at most " << most;
+    }
 }
 
 // A caller that writes each chunk itself: the work notes in out 1 where
@@ -351,6 +376,66 @@ TEST(Parallel, NotForEverything)
     setenv("GEDCOM_THREADS", "0", 1);
     EXPECT_EQ(ged_parallel_start(fd, 0, 100, 1, &work), nullptr);
     unsetenv("GEDCOM_THREADS");
+    close(fd);
+    std::remove(path.c_str());
+}
+
+// Where a chunk's first line begins, with and without a lead, for line
+// feeds and carriage returns, as far as the scan reaches; without a lead
+// the view is left at the start found, the next byte there to be read.
+TEST(Parallel, AChunksFirstLine)
+{
+    const std::string longLine(70000, 'a');
+    const std::string text = "ab\n0 x\rcd\n0 y\n" + longLine + "\n0 z\n";
+    const std::string path = temp_path("starts");
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(text.data(), 1, text.size(), f);
+    std::fclose(f);
+    const int fd = open(path.c_str(), O_RDONLY);
+    const int64_t size = static_cast<int64_t>(text.size());
+    const int64_t afterLong = size - 4; /* "0 z\n" */
+    /* The scan looks at the byte before from and 17 pieces of 4 KiB
+     * from there: the line feed ending the long line is the last byte
+     * looked at from reachFrom on, and out of reach before it. */
+    const int64_t reachFrom = afterLong - 1 - (GED_CHUNK_SCAN / 4096 + 1) * 4096 + 2;
+    struct Case {
+        int64_t from;
+        bool first;
+        const char *lead;
+        bool crEnds;
+        int64_t start;
+    } const cases[] = {
+        {0, true, "", false, 0},    /* the first chunk: from itself       */
+        {1, false, "", false, 3},   /* the line after the next line feed  */
+        {3, false, "", false, 3},   /* a line feed just before from       */
+        {4, false, "", false, 10},
+        {4, false, "", true, 7},    /* a carriage return ends a line too  */
+        {1, false, "0 ", true, 3},
+        {4, false, "0 ", true, 10}, /* "cd" does not begin with the lead  */
+        {14, false, "", false, 14},
+        {reachFrom, false, "", false, afterLong},
+        {reachFrom - 1, false, "", false, -1}, /* out of the scan's reach */
+        {16, false, "0 ", false, -1},
+        {afterLong, false, "", false, afterLong},
+        {afterLong + 1, false, "", false, size}, /* a start at the end   */
+        {afterLong + 1, false, "0 ", false, -1},
+    };
+    for (const Case &c : cases) {
+        FILE *view = ged_open_view(fd);
+        ASSERT_NE(view, nullptr);
+        GedChunk chunk = {};
+        chunk.from = c.from;
+        chunk.to = c.from + 1;
+        chunk.first = c.first;
+        chunk.view = view;
+        const int64_t start = ged_chunk_line_start(&chunk, c.lead, c.crEnds);
+        EXPECT_EQ(start, c.start) << "from " << c.from << " lead \"" << c.lead << "\"";
+        if (start > 0 && start < size && *c.lead == '\0') {
+            EXPECT_EQ(ftello(view), start) << "from " << c.from;
+            EXPECT_EQ(std::fgetc(view), static_cast<unsigned char>(text[static_cast<size_t>(start)]));
+        }
+        std::fclose(view);
+    }
     close(fd);
     std::remove(path.c_str());
 }
