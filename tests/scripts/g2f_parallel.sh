@@ -189,6 +189,16 @@ done
 
 same store-second-head "$inputs/second-head.ged" "$defs/store-head.def"
 same paged-select-cr "$inputs/cr.ged" "$defs/paged-select.def"
+# With --utf8 the replacement count's stream sits beside the notes; a CSV
+# type paged and selected lays its rows and headings as CSV.
+same utf8-paged-select "$inputs/ansel.ged" "$defs/paged-select.def" --utf8
+sed -e 's/^1 define_record TYPE=A;FILE=persons.csv;FORMAT=CSV;HEADER=Y$/1 define_record TYPE=A;FILE=persons.csv;FORMAT=CSV;HEADER=Y;LINES=30;HDNG=H/' \
+    -e 's/^1 SEX$/1 SEX\n2 - selection_control TYPE=A;START=F;STOP=M/' "$defs/csv.def" > "$scratch/csv-paged.def"
+sed -i '2i 1 define_record TYPE=H;FILE=persons.csv\n1 define_field FIELD=1;DEFAULT=PERSONS' "$scratch/csv-paged.def"
+[ "$(grep -cE 'LINES=30;HDNG=H|TYPE=H;FILE|selection_control' "$scratch/csv-paged.def")" = 3 ] ||
+  { echo "FAIL: csv-paged.def was not made"; fail=1; }
+same csv-paged-select "$inputs/unknown.ged" "$scratch/csv-paged.def"
+same utf8-csv-paged-select "$inputs/ansel.ged" "$scratch/csv-paged.def" --utf8
 
 # takes_workers NAME DEF: the workers convert the records of DEF.  Seen as
 # more threads started (strace's count of clone calls) than for its twin
@@ -210,6 +220,7 @@ if command -v strace >/dev/null 2>&1 && strace -f -qq -o /dev/null true 2>/dev/n
              select-stop paged-select store-head; do
     takes_workers "$def" "$defs/$def.def"
   done
+  takes_workers csv-paged "$scratch/csv-paged.def"
 else
   echo "note: strace is not installed or cannot trace here: which definitions the workers take is not checked"
 fi
