@@ -82,21 +82,20 @@ for seed in $(seq 1 "$draws"); do
   for input in plain unknown second-head; do
     a=$scratch/run/$seed-$input/threads b=$scratch/run/$seed-$input/plain
     mkdir -p "$a" "$b"
+    (cd "$a" && "$g2f" "$scratch/$input.ged" "$def" > ../threads.out 2> ../threads.err; echo $? > ../threads.status)
     if [ "$tracing" = 1 ] && [ "$input" = plain ]; then
-      (cd "$a" && strace -f -qq -e trace=clone,clone3 -o "$scratch/trace" \
-        "$g2f" "$scratch/$input.ged" "$def" > ../threads.out 2> ../threads.err; echo $? > ../threads.status)
-      n=$(grep -cE 'clone3?\(' "$scratch/trace")
       # Taken by the workers: more threads than its twin with a pattern
       # no record meets whose FLUSH makes the workers refuse it (the twin
       # has the reader ahead, one thread, where the workers are two or
-      # more; the writers behind are the same).
+      # more; the writers behind are the same).  Traced runs of their
+      # own: a sanitizer's leak check does not run under strace.
       { cat "$def"; printf '0 _NONE\n1 - selection_control TYPE=A;FLUSH=X\n'; } > "$scratch/twin.def"
-      mkdir -p "$scratch/twin"
-      (cd "$scratch/twin" && strace -f -qq -e trace=clone,clone3 -o "$scratch/trace" \
-        "$g2f" "$scratch/$input.ged" "$scratch/twin.def" > /dev/null 2>&1)
-      [ "$n" -gt "$(grep -cE 'clone3?\(' "$scratch/trace")" ] && taken=$((taken + 1))
-    else
-      (cd "$a" && "$g2f" "$scratch/$input.ged" "$def" > ../threads.out 2> ../threads.err; echo $? > ../threads.status)
+      mkdir -p "$scratch/traced"
+      n=$(cd "$scratch/traced" && strace -f -qq -e trace=clone,clone3 -o "$scratch/trace" \
+          "$g2f" "$scratch/$input.ged" "$def" > /dev/null 2>&1; grep -cE 'clone3?\(' "$scratch/trace")
+      t=$(cd "$scratch/traced" && strace -f -qq -e trace=clone,clone3 -o "$scratch/trace" \
+          "$g2f" "$scratch/$input.ged" "$scratch/twin.def" > /dev/null 2>&1; grep -cE 'clone3?\(' "$scratch/trace")
+      [ "$n" -gt "$t" ] && taken=$((taken + 1))
     fi
     (cd "$b" && GEDCOM_THREADS=0 "$g2f" "$scratch/$input.ged" "$def" > ../plain.out 2> ../plain.err; echo $? > ../plain.status)
     d=$scratch/run/$seed-$input
