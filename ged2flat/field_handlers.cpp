@@ -45,20 +45,16 @@ size_t conc_kept(const FLD_STRUCT *field, size_t len)
 
 } // namespace
 
-int16_t put_field(NODE *dataCtxt, unsigned char *line)
+namespace {
+
+/* put_field past its checks, for any call: the value of the line, or
+ * FETCH's, with CONC, STORE and DATE as given.  Out of line, so that the
+ * usual call does not pay for its frame (the ISO buffer). */
+[[gnu::noinline]] int16_t put_field_general(const parsed_parms *parsed, FLD_STRUCT *field,
+                                            NODE *dataCtxt)
 {
-    const parsed_parms *parsed = pattern_parms(&putFieldLayout, line);
     const PARM_STRUCT *p = parsed->p;
-    const PARM_STRUCT &fieldNo = p[1], &conc = p[2], &fetch = p[4], &store = p[5];
-
-    if (!given(fieldNo))
-        return 15;
-    FLD_STRUCT *field = find_field_struct(parsed->type[0], parsed->number[1]);
-    if (!field)
-        return 15;
-    if (leaves_for_main(parsed->type[0], given(store)))
-        return 1;
-
+    const PARM_STRUCT &conc = p[2], &fetch = p[4], &store = p[5];
     const char *text;
     size_t textLen;
     if (given(fetch)) {
@@ -95,6 +91,36 @@ int16_t put_field(NODE *dataCtxt, unsigned char *line)
         set_plain_value(field, given(store), text, textLen);
     }
     return 1;
+}
+
+} // namespace
+
+int16_t put_field(NODE *dataCtxt, unsigned char *line)
+{
+    const parsed_parms *parsed = pattern_parms(&putFieldLayout, line);
+    const PARM_STRUCT *p = parsed->p;
+    const PARM_STRUCT &fieldNo = p[1], &conc = p[2], &fetch = p[4], &store = p[5];
+
+    if (!given(fieldNo))
+        return 15;
+    FLD_STRUCT *field = find_field_struct(parsed->type[0], parsed->number[1]);
+    if (!field)
+        return 15;
+    if (leaves_for_main(parsed->type[0], given(store)))
+        return 1;
+
+    /* The usual call: the line's value through the mask, nothing else
+     * given.  Without --utf8 the general path would hand node_value's
+     * text, which the cap leaves whole when set_masked_usual takes it,
+     * to set_masked_piece unchanged; when set_masked_usual declines it
+     * has written nothing, and the general path starts over. */
+    if (!given(conc) && !given(fetch) && !given(store) && !parsed->dateIso) {
+        size_t n;
+        const char *value = node_value(dataCtxt, SIZE_MAX, &n);
+        if (set_masked_usual(field, value, n))
+            return 1;
+    }
+    return put_field_general(parsed, field, dataCtxt);
 }
 
 int16_t put_xref(NODE *dataCtxt, unsigned char *line)

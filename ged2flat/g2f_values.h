@@ -340,6 +340,82 @@ void assign_value(FLD_STRUCT *field, bool store, const char *prefix, size_t plen
     field->value = dest;
 }
 
+/* copy_small that also tells whether c is among the len bytes copied,
+ * from the words it moves (no second pass over them for up to 32). */
+[[gnu::always_inline]] static inline bool copy_small_has(char *dst, const char *src, size_t len,
+                                                        char c)
+{
+    const uint64_t ones = UINT64_C(0x0101010101010101), highs = UINT64_C(0x8080808080808080);
+    const uint64_t marks = ones * static_cast<unsigned char>(c);
+    uint64_t a, b;
+    if (len >= 8 && len <= 16) {
+        memcpy(&a, src, 8);
+        memcpy(&b, src + len - 8, 8);
+        memcpy(dst, &a, 8);
+        memcpy(dst + len - 8, &b, 8);
+    } else if (len >= 4 && len < 8) {
+        uint32_t a4, b4;
+        memcpy(&a4, src, 4);
+        memcpy(&b4, src + len - 4, 4);
+        memcpy(dst, &a4, 4);
+        memcpy(dst + len - 4, &b4, 4);
+        /* The high halves repeat the low ones: no new characters. */
+        a = a4 | static_cast<uint64_t>(a4) << 32;
+        b = b4 | static_cast<uint64_t>(b4) << 32;
+    } else {
+        copy_small(dst, src, len);
+        return has_byte(src, len, c);
+    }
+    /* As in has_byte: a zero byte in x ^ marks is a c in the word. */
+    a ^= marks;
+    b ^= marks;
+    return (((a - ones) & ~a) | ((b - ones) & ~b)) & highs;
+}
+
+/* set_masked_piece(field, text, n, false) for the usual call, decided
+ * from what it reads before writing: without --utf8, a text the cap
+ * leaves whole (n <= G2F_FIELD_TEXT_MAX), and the field's first value in
+ * the record, carved from valuePool's current block.  Then it sets the
+ * same value, byte for byte, and gives true; for any other call it
+ * writes nothing and gives false, and the caller takes the general path.
+ * A variable-length result is the text and the delimiter: a line-break
+ * marker can only begin in the text (the delimiter is last, and a
+ * backslash there has nothing after it), so the text is searched for a
+ * backslash as it is copied.  A fixed-length result is made by the
+ * general mask. */
+[[gnu::always_inline]] static inline bool set_masked_usual(FLD_STRUCT *field, const char *text,
+                                                           size_t n)
+{
+    const uint64_t generation = g2f.valueGeneration;
+    if (n > G2F_FIELD_TEXT_MAX || utf8Output || field->own_gen == generation ||
+        g2f.valueBlockGen != generation)
+        return false;
+    const char delim = mask_delimiter(field);
+    const bool variable = field->field_len <= 0;
+    size_t len = variable ? n + (delim != '\0') : static_cast<size_t>(field->field_len);
+    if (g2f.valueBlockLeft < len + 1)
+        return false;
+    char *dest = g2f.valueBlock;
+    g2f.valueBlock += len + 1;
+    g2f.valueBlockLeft -= len + 1;
+    field->own_buf = dest;
+    field->own_cap = static_cast<uint32_t>(len + 1);
+    field->own_gen = generation;
+    if (variable) {
+        const bool slash = copy_small_has(dest, text, n, '\\');
+        dest[n] = delim; /* the terminator when there is no delimiter */
+        dest[len] = '\0';
+        if (slash)
+            len = apply_line_break(dest, len, field->fill_char,
+                                   static_cast<char *>(memchr(dest, '\\', len)));
+    } else {
+        len = format_masked_with(field, text, n, dest, delim);
+    }
+    field->value_len = static_cast<uint32_t>(len);
+    field->value = dest;
+    return true;
+}
+
 /* The field's value becomes text as the field mask formats it. */
 static inline void set_masked(FLD_STRUCT *field, const char *text, int16_t clip,
                               bool store = false)
