@@ -372,15 +372,19 @@ int16_t put_subfields(int16_t record_kind, int16_t no_subfields)
     return 0;
 }
 
-bool reverse_pieces(const char *value, size_t n, char sep, bool dateSplit, char fdlim, char *out,
-                    size_t *len)
+namespace {
+
+/* order_field's split of a value: the value, cut to G2F_ORDER_COPY_MAX
+ * characters, is copied to copy (G2F_ORDER_COPY_MAX + 1 bytes) and split
+ * there, at a date's parts when dateSplit, else at sep; the pieces point
+ * into copy.  Returns their count. */
+int16_t split_value(const char *value, size_t n, char sep, bool dateSplit, char fdlim, char *copy,
+                    text_piece *pieces)
 {
-    char copy[G2F_ORDER_COPY_MAX + 1];
     n = cut_text(value, n, G2F_ORDER_COPY_MAX);
     copy_small(copy, value, n);
     copy[n] = '\0';
     size_t copyLen = has_byte(copy, n, '\0') ? strnlen(copy, n) : n;
-    text_piece pieces[G2F_SUBFIELDS];
     int16_t count = -1;
     if (dateSplit) {
         copyLen = change_date(copy, copyLen, sep, fdlim, pieces, &count);
@@ -389,6 +393,17 @@ bool reverse_pieces(const char *value, size_t n, char sep, bool dateSplit, char 
     }
     if (count < 0)
         count = find_subfields(copy, split_length(copy, copyLen), sep, fdlim, pieces);
+    return count;
+}
+
+} // namespace
+
+bool reverse_pieces(const char *value, size_t n, char sep, bool dateSplit, char fdlim, char *out,
+                    size_t *len)
+{
+    char copy[G2F_ORDER_COPY_MAX + 1];
+    text_piece pieces[G2F_SUBFIELDS];
+    const int16_t count = split_value(value, n, sep, dateSplit, fdlim, copy, pieces);
     if (count < 2)
         return false;
     *len = value_cap(out, reverse_subfields(pieces, count, sep, out));
@@ -537,7 +552,6 @@ int16_t order_field(NODE *, unsigned char *line)
             return 1;
     }
 
-    char copy[G2F_ORDER_COPY_MAX + 1];
     valueLen = cut_text(value, valueLen, G2F_ORDER_COPY_MAX);
     /* A value of a CSV type has no delimiter to drop. */
     char fdlim = g2f.record[k].csv ? '\0' : g2f.record[k].fld_delim;
@@ -553,18 +567,9 @@ int16_t order_field(NODE *, unsigned char *line)
         set_masked_piece(field, out, len, false);
         return 1;
     }
-    copy_small(copy, value, valueLen);
-    copy[valueLen] = '\0';
-    size_t copyLen = has_byte(copy, valueLen, '\0') ? strnlen(copy, valueLen) : valueLen;
+    char copy[G2F_ORDER_COPY_MAX + 1];
     text_piece pieces[G2F_SUBFIELDS];
-    int16_t count = -1;
-    if (given(date) && !iso) {
-        copyLen = change_date(copy, copyLen, sep, fdlim, pieces, &count);
-        if (sep == '\0') /* a separator of zero ends the text where it is put */
-            copyLen = strnlen(copy, copyLen);
-    }
-    if (count < 0)
-        count = find_subfields(copy, split_length(copy, copyLen), sep, fdlim, pieces);
+    const int16_t count = split_value(value, valueLen, sep, given(date) && !iso, fdlim, copy, pieces);
     if (count < 2)
         return 1;
 

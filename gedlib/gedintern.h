@@ -27,6 +27,24 @@ inline uint16_t ged_line_length(size_t n)
     return static_cast<uint16_t>(n > UINT16_MAX ? UINT16_MAX : n);
 }
 
+/* Hangs node, the next line of a tree whose level is rise above that of
+ * current, the line before it (1: its first child; 0 or less: the next
+ * sibling of current or of the ancestor -rise lines up, no higher than
+ * below the root), as the last node below its parent; returns node. */
+[[gnu::always_inline]] inline NODE *ged_hang_node(NODE *current, NODE *node, int32_t rise)
+{
+    if (rise == 1) {
+        current->child = node;
+        node->parent = current;
+    } else {
+        for (int32_t up = -rise; up > 0 && current->parent != nullptr; --up)
+            current = current->parent;
+        current->sibling = node;
+        node->parent = current->parent;
+    }
+    return node;
+}
+
 /* The tree builder of every reader (text in memory, stored lines, lines
  * read one by one from a stream, a background reader's batch): hangs the
  * lines that follow a record's first line below root, whose level is
@@ -64,18 +82,9 @@ NODE *ged_grow_tree(NODE *root, int16_t recordLevel, bool lenient,
                 continue;
             return nullptr;
         }
-        if (rise == 1) {
-            current->child = node;
-            node->parent = current;
-        } else {
-            /* Every accepted level is its depth below the root plus
-             * recordLevel, so the walk up stops below the root. */
-            for (int32_t up = -rise; up > 0 && current->parent != nullptr; --up)
-                current = current->parent;
-            current->sibling = node;
-            node->parent = current->parent;
-        }
-        current = node;
+        /* Every accepted level is its depth below the root plus
+         * recordLevel, so the walk up stops below the root. */
+        current = ged_hang_node(current, node, rise);
         previous = level;
     }
     return root;

@@ -218,6 +218,19 @@ bool in_grow(GedInput *in)
     return true;
 }
 
+/* Drops the first keep bytes of the buffer; positions in it move with
+ * the bytes. */
+void in_drop(GedInput *in, int32_t keep)
+{
+    std::memmove(in->buf, in->buf + keep, static_cast<size_t>(in->end - keep));
+    in->pos -= keep;
+    in->end -= keep;
+    if (in->mark >= 0)
+        in->mark -= keep;
+    if (in->endAt >= 0)
+        in->endAt -= keep;
+}
+
 /* Room at the end: drops the bytes in front of the mark (or, without
  * one, all but a few in front of pos); a kept input grows instead when
  * that would drop the current line.  False when no room can be made. */
@@ -234,13 +247,7 @@ bool in_make_room(GedInput *in)
     }
     if (keep == 0)
         return in_grow(in);
-    std::memmove(in->buf, in->buf + keep, static_cast<size_t>(in->end - keep));
-    in->pos -= keep;
-    in->end -= keep;
-    if (in->mark >= 0)
-        in->mark -= keep;
-    if (in->endAt >= 0)
-        in->endAt -= keep;
+    in_drop(in, keep);
     return true;
 }
 
@@ -311,13 +318,7 @@ void in_make_block_room(GedInput *in)
         keep = in->mark;
     if (keep == 0 || in->cap - (in->end - keep) < KEPT_BLOCK)
         return;
-    std::memmove(in->buf, in->buf + keep, static_cast<size_t>(in->end - keep));
-    in->pos -= keep;
-    in->end -= keep;
-    if (in->mark >= 0)
-        in->mark -= keep;
-    if (in->endAt >= 0)
-        in->endAt -= keep;
+    in_drop(in, keep);
 }
 
 /* Takes one more byte in, behind end, without using it (a kept input
@@ -1792,16 +1793,7 @@ NODE *ged_tree_from_lines(unsigned char *gedBuf, const GedLineSpan *lines,
             node->line = gedBuf + l->text;
             node->length = ged_line_length(l->end - l->text);
             node->child = node->sibling = nullptr;
-            if (rise == 1) {
-                current->child = node;
-                node->parent = current;
-            } else {
-                for (int32_t up = -rise; up > 0 && current->parent != nullptr; --up)
-                    current = current->parent;
-                current->sibling = node;
-                node->parent = current->parent;
-            }
-            current = node;
+            current = ged_hang_node(current, node, rise);
             previous = level;
         }
         room -= static_cast<uint32_t>(cursor - start); /* at most room */
